@@ -1,0 +1,202 @@
+// The table entries: each turns one host request into hook calls or member reads on the
+// instance's runtime object.
+#include <cstring>
+
+#include "effect/quenra_effect.h"
+#include "runtime/format.h"
+#include "runtime/values.h"
+#include "services.h"
+#include "tovek.h"
+
+using namespace vst2;
+using quenra::TQuenra;
+
+namespace {
+
+TQuenra* rt(CTovek* a) { return a->runtime; }
+
+void entryCreate(CTovek* a) {
+    TQuenra* q = rt(a);
+    TovekSetInputCount(a, q->channelCount);
+    TovekSetOutputCount(a, q->channelCount);
+    TovekSetUniqueId(a, q->uniqueId);
+    TovekCreateEditor(a, 400, 300);
+    TovekSetChunks(a, true);
+}
+
+void entryDestroy(CTovek* a) {
+    delete a->runtime;
+    a->runtime = nullptr;
+}
+
+void entryOpen(CTovek* a) { rt(a)->ResetState(); }
+void entrySuspend(CTovek* a) { rt(a)->OnSuspend(); }
+void entryResume(CTovek* a) { rt(a)->OnResume(); }
+void entryFrameTimer(CTovek* a) { rt(a)->OnFrameTimer(); }
+void entryClose(CTovek* a) { rt(a)->OnClose(); }
+void entryDraw(CTovek* a, double, double) { rt(a)->OnDraw(); }
+
+// Kit button-state bits to the bits the effect's drawing code tests.
+double mouseBits(std::int32_t b) {
+    return (b & 2 ? 1 : 0) + (b & 8 ? 2 : 0) + (b & 32 ? 4 : 0) + (b & 16 ? 8 : 0) +
+           (b & 64 ? 16 : 0) + (b & 4 ? 64 : 0);
+}
+
+void keepRedrawing(TQuenra* q) {
+    if (!(q->frameRate >= 30)) q->frameRate = 30;
+}
+
+void entryMouseDown(CTovek* a, double x, double y, std::int32_t buttons) {
+    TQuenra* q = rt(a);
+    q->mouseX = quenra::finite(x);
+    q->mouseY = quenra::finite(y);
+    q->mouseButtons = mouseBits(buttons);
+    keepRedrawing(q);
+}
+
+void entryMouseUp(CTovek* a, double x, double y, std::int32_t) {
+    TQuenra* q = rt(a);
+    q->mouseX = quenra::finite(x);
+    q->mouseY = quenra::finite(y);
+    q->mouseButtons = 0;
+    keepRedrawing(q);
+}
+
+void entryMouseMoved(CTovek* a, double x, double y, std::int32_t) {
+    TQuenra* q = rt(a);
+    q->mouseX = quenra::finite(x);
+    q->mouseY = quenra::finite(y);
+    keepRedrawing(q);
+}
+
+std::int32_t entryGetVendorVersion(CTovek* a) { return rt(a)->vendorVersion; }
+
+bool entryGetVendorString(CTovek* a, char* text) {
+    copyHostText(text, rt(a)->vendorString.c_str(), kVstMaxVendorStrLen);
+    return true;
+}
+
+bool entryGetProductString(CTovek* a, char* text) {
+    copyHostText(text, rt(a)->productString.c_str(), kVstMaxProductStrLen);
+    return true;
+}
+
+bool entryGetEffectName(CTovek* a, char* text) {
+    copyHostText(text, rt(a)->effectName.c_str(), kVstMaxEffectNameLen);
+    return true;
+}
+
+void entryGetProgramName(CTovek* a, char* text) {
+    copyHostText(text, rt(a)->programName.c_str(), kVstMaxProgNameLen);
+}
+
+void entrySetProgramName(CTovek* a, const char* text) { rt(a)->programName = text ? text : ""; }
+
+bool entryGetProgramNameIndexed(CTovek*, std::int32_t, std::int32_t, char*) { return false; }
+
+double entryGetParameter(CTovek* a, std::int32_t index) {
+    TQuenra* q = rt(a);
+    const quenra::TSlider* s = q->sliderAt(index);
+    return s ? quenra::sliderNormalised(*s, q->sliderValues[s->number]) : 0.0;
+}
+
+void entrySetParameter(CTovek* a, std::int32_t index, double x) {
+    TQuenra* q = rt(a);
+    const quenra::TSlider* s = q->sliderAt(index);
+    if (!s) return;
+    double v = quenra::sliderValueFromNormalised(*s, x);
+    if (quenra::nearlyEqual(v, q->sliderValues[s->number])) return;
+    q->sliderValues[s->number] = v;
+    if (s->variable) *s->variable = v;
+    q->OnSliderChange();
+}
+
+void entryGetParameterName(CTovek* a, std::int32_t index, char* text) {
+    const quenra::TSlider* s = rt(a)->sliderAt(index);
+    copyHostText(text, s ? s->name.c_str() : "", kVstMaxParamStrLen);
+}
+
+void entryGetParameterLabel(CTovek* a, std::int32_t index, char* text) {
+    const quenra::TSlider* s = rt(a)->sliderAt(index);
+    copyHostText(text, s ? s->label.c_str() : "", kVstMaxParamStrLen);
+}
+
+void entryGetParameterDisplay(CTovek* a, std::int32_t index, char* text) {
+    TQuenra* q = rt(a);
+    const quenra::TSlider* s = q->sliderAt(index);
+    if (!s) {
+        copyHostText(text, "", kVstMaxParamStrLen);
+        return;
+    }
+    char shown[64];
+    quenra::formatFixed(q->sliderValues[s->number], 2, shown, sizeof shown);
+    copyHostText(text, shown, kVstMaxParamStrLen);
+}
+
+template <typename Sample>
+void processBlock(CTovek* a, Sample** inputs, Sample** outputs, std::int32_t frames) {
+    TQuenra* q = rt(a);
+    q->OnBlock();
+    if (frames <= 0 || !inputs || !outputs) return;
+    double* ch = q->channelSamples;
+    std::int32_t count = a->getAeffect()->numInputs;
+    if (count > TQuenra::kMaxChannels) count = TQuenra::kMaxChannels;
+    if (count == 2) {
+        const Sample* in0 = inputs[0];
+        const Sample* in1 = inputs[1];
+        Sample* out0 = outputs[0];
+        Sample* out1 = outputs[1];
+        if (!in0 || !in1 || !out0 || !out1) return;
+        for (std::int32_t i = 0; i < frames; ++i) {
+            ch[0] = static_cast<double>(in0[i]);
+            ch[1] = static_cast<double>(in1[i]);
+            q->OnSample();
+            out0[i] = static_cast<Sample>(ch[0]);
+            out1[i] = static_cast<Sample>(ch[1]);
+        }
+        return;
+    }
+    for (std::int32_t c = 0; c < count; ++c)
+        if (!inputs[c] || !outputs[c]) return;
+    for (std::int32_t i = 0; i < frames; ++i) {
+        for (std::int32_t c = count - 1; c >= 0; --c) ch[c] = static_cast<double>(inputs[c][i]);
+        q->OnSample();
+        for (std::int32_t c = count - 1; c >= 0; --c) outputs[c][i] = static_cast<Sample>(ch[c]);
+    }
+}
+
+void entryProcessReplacing(CTovek* a, float** in, float** out, std::int32_t frames) {
+    processBlock(a, in, out, frames);
+}
+
+void entryProcessDoubleReplacing(CTovek* a, double** in, double** out, std::int32_t frames) {
+    processBlock(a, in, out, frames);
+}
+
+std::int32_t entryGetChunk(CTovek* a, void** data, bool) { return rt(a)->GetStateChunk(data); }
+
+std::int32_t entrySetChunk(CTovek* a, void* data, std::int32_t size, bool preset) {
+    return rt(a)->SetStateChunk(data, size, preset);
+}
+
+const TTovekCallbacks kCallbacks = {
+    entryCreate,           entryDestroy,
+    entryOpen,             entrySuspend,
+    entryResume,           entryFrameTimer,
+    entryClose,            entryDraw,
+    entryMouseDown,        entryMouseUp,
+    entryMouseMoved,       nullptr,
+    nullptr,               entryGetVendorVersion,
+    entryGetVendorString,  entryGetProductString,
+    entryGetEffectName,    entryGetProgramName,
+    entrySetProgramName,   entryGetProgramNameIndexed,
+    entryGetParameter,     entrySetParameter,
+    entryGetParameterName, entryGetParameterLabel,
+    entryGetParameterDisplay, entryProcessReplacing,
+    entryProcessDoubleReplacing, entryGetChunk,
+    entrySetChunk,
+};
+
+}  // namespace
+
+const TTovekCallbacks& tovekCallbacks() { return kCallbacks; }

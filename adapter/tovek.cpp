@@ -1,0 +1,139 @@
+#include "tovek.h"
+
+#include <cstring>
+
+#include "runtime/quenra.h"
+
+using namespace vst2;
+
+void copyHostText(char* dst, const char* src, std::size_t capacity) {
+    if (!dst || capacity == 0) return;
+    std::size_t n = src ? std::strlen(src) : 0;
+    if (n > capacity - 1) n = capacity - 1;
+    std::memcpy(dst, src, n);
+    dst[n] = 0;
+}
+
+CTovek* CTovek::create(audioMasterCallback master, quenra::TQuenra* runtime,
+                       const TTovekCallbacks& table) {
+    if (!master || master(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) {
+        delete runtime;
+        return nullptr;
+    }
+    return new CTovek(master, runtime, table, static_cast<VstInt32>(runtime->sliders.size()));
+}
+
+CTovek::CTovek(audioMasterCallback master, quenra::TQuenra* rt, const TTovekCallbacks& table,
+               VstInt32 paramCount)
+    : AudioEffectX(master, 1, paramCount),
+      runtime(rt),
+      midiQueue(kMidiQueueSlots),
+      callbacks(table) {
+    canProcessReplacing(true);
+    canDoubleReplacing(true);
+    if (callbacks.create) callbacks.create(this);
+}
+
+CTovek::~CTovek() {
+    fontCache.clear();
+    if (callbacks.destroy) callbacks.destroy(this);
+}
+
+void CTovek::open() {
+    if (callbacks.open) callbacks.open(this);
+}
+
+void CTovek::close() {
+    if (callbacks.close) callbacks.close(this);
+}
+
+void CTovek::suspend() {
+    if (callbacks.suspend) callbacks.suspend(this);
+}
+
+void CTovek::resume() {
+    AudioEffectX::resume();
+    if (callbacks.resume) callbacks.resume(this);
+}
+
+void CTovek::processReplacing(float** inputs, float** outputs, VstInt32 frames) {
+    if (callbacks.processReplacing) callbacks.processReplacing(this, inputs, outputs, frames);
+}
+
+void CTovek::processDoubleReplacing(double** inputs, double** outputs, VstInt32 frames) {
+    if (callbacks.processDoubleReplacing)
+        callbacks.processDoubleReplacing(this, inputs, outputs, frames);
+}
+
+void CTovek::setParameter(VstInt32 index, float value) {
+    if (callbacks.setParameter) callbacks.setParameter(this, index, static_cast<double>(value));
+}
+
+float CTovek::getParameter(VstInt32 index) {
+    return callbacks.getParameter ? static_cast<float>(callbacks.getParameter(this, index)) : 0.0f;
+}
+
+void CTovek::setProgramName(char* name) {
+    if (callbacks.setProgramName) callbacks.setProgramName(this, name);
+}
+
+void CTovek::getProgramName(char* name) {
+    if (callbacks.getProgramName) callbacks.getProgramName(this, name);
+}
+
+void CTovek::getParameterLabel(VstInt32 index, char* text) {
+    if (callbacks.getParameterLabel) callbacks.getParameterLabel(this, index, text);
+}
+
+void CTovek::getParameterDisplay(VstInt32 index, char* text) {
+    if (callbacks.getParameterDisplay) callbacks.getParameterDisplay(this, index, text);
+}
+
+void CTovek::getParameterName(VstInt32 index, char* text) {
+    if (callbacks.getParameterName) callbacks.getParameterName(this, index, text);
+}
+
+VstInt32 CTovek::getChunk(void** data, bool isPreset) {
+    return callbacks.getChunk ? callbacks.getChunk(this, data, isPreset) : 0;
+}
+
+VstInt32 CTovek::setChunk(void* data, VstInt32 size, bool isPreset) {
+    return callbacks.setChunk ? callbacks.setChunk(this, data, size, isPreset) : 0;
+}
+
+bool CTovek::getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) {
+    return callbacks.getProgramNameIndexed &&
+           callbacks.getProgramNameIndexed(this, category, index, text);
+}
+
+bool CTovek::getEffectName(char* name) {
+    return callbacks.getEffectName && callbacks.getEffectName(this, name);
+}
+
+bool CTovek::getVendorString(char* text) {
+    return callbacks.getVendorString && callbacks.getVendorString(this, text);
+}
+
+bool CTovek::getProductString(char* text) {
+    return callbacks.getProductString && callbacks.getProductString(this, text);
+}
+
+VstInt32 CTovek::getVendorVersion() {
+    return callbacks.getVendorVersion ? callbacks.getVendorVersion(this) : 0;
+}
+
+VstInt32 CTovek::processEvents(VstEvents* events) {
+    if (!events) return 1;
+    for (VstInt32 i = 0; i < events->numEvents; ++i) {
+        const VstEvent* ev = events->events[i];
+        if (!ev || ev->type != kVstMidiType) continue;
+        std::memcpy(midiQueue[static_cast<std::size_t>(midiWritePosition)].data(), ev,
+                    sizeof(VstMidiEvent));
+        if (++midiWritePosition >= kMidiQueueSlots) midiWritePosition = 0;
+    }
+    return 1;
+}
+
+VstInt32 CTovek::canDo(char* text) {
+    return text && std::strcmp(text, "receiveVstMidiEvent") == 0 ? 1 : -1;
+}

@@ -1,0 +1,158 @@
+// The runtime object: one per plug-in instance, holding the whole state of the effect. Each
+// class of the chain adds one facility; TQuenra declares the hooks the adapter drives.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sliders.h"
+#include "timesource.h"
+
+class CTovek;
+
+namespace quenra {
+
+class CQuenraMemory {
+public:
+    void clearMemory() {}
+
+protected:
+    CQuenraMemory() = default;
+    ~CQuenraMemory() = default;
+};
+
+class CQuenraTovek : public CQuenraMemory {
+public:
+    CTovek* adapter = nullptr;
+
+protected:
+    ~CQuenraTovek() = default;
+};
+
+class CQuenraSliders : public CQuenraTovek {
+public:
+    virtual void OnSliderChange() {}
+
+    double sliderValues[kSliderCount] = {};
+
+protected:
+    ~CQuenraSliders() = default;
+};
+
+class CQuenraSamples : public CQuenraSliders {
+public:
+    virtual void OnBlock() {}
+    virtual void OnSample() {}
+
+    static constexpr int kMaxChannels = 64;
+    double channelSamples[kMaxChannels] = {};
+
+protected:
+    ~CQuenraSamples() = default;
+};
+
+class CQuenraDescription : public CQuenraSamples {
+public:
+    std::vector<TSlider> sliders;
+    std::string effectName;
+    std::string productString;
+    std::string vendorString;
+    std::string programName;
+    std::int32_t vendorVersion = 0;
+    std::int32_t uniqueId = 0;
+    std::int32_t channelCount = 0;
+
+    // Registration, in the order the host is to see the parameters.
+    void registerSlider(std::int32_t number, double* variable, double defaultValue, double minimum,
+                        double maximum, double step, const std::string& directory,
+                        const std::string& fourthText, const std::string& label,
+                        const std::string& name);
+
+    // Host parameter index to its slider; null outside the registered range.
+    const TSlider* sliderAt(std::int32_t index) const;
+
+protected:
+    ~CQuenraDescription() = default;
+};
+
+class CQuenraStrings : public CQuenraDescription {
+public:
+    std::map<std::int32_t, std::string> stringSlots;
+    std::map<std::int32_t, std::string> fileNameSlots;
+
+protected:
+    ~CQuenraStrings() = default;
+};
+
+struct TFileSlot {
+    std::string name;
+    std::int32_t position = 0;
+    std::vector<float> values;
+    std::int32_t mode = 0;  // 0 closed, 1 read, 2 write
+};
+
+class CQuenraFiles : public CQuenraStrings {
+public:
+    std::vector<TFileSlot> files = std::vector<TFileSlot>(1);
+
+protected:
+    ~CQuenraFiles() = default;
+};
+
+class CQuenraFonts : public CQuenraFiles {
+public:
+    double textHeight = 0;
+
+protected:
+    ~CQuenraFonts() = default;
+};
+
+class CQuenraGraphics : public CQuenraFonts {
+public:
+    double drawX = 0, drawY = 0;
+    double drawRed = 0, drawGreen = 0, drawBlue = 0, drawAlpha = 0;
+    double frameRate = 0;
+    std::int32_t lastFrameTick = 0;
+
+protected:
+    ~CQuenraGraphics() = default;
+};
+
+class CQuenraMouse : public CQuenraGraphics {
+public:
+    double mouseX = 0, mouseY = 0, mouseButtons = 0;
+
+protected:
+    ~CQuenraMouse() = default;
+};
+
+class TQuenra : public CQuenraMouse {
+public:
+    TQuenra() = default;
+    TQuenra(const TQuenra&) = delete;
+    TQuenra& operator=(const TQuenra&) = delete;
+    virtual ~TQuenra() = default;
+
+    virtual void ResetState();
+    virtual void OnClose() {}
+    virtual void OnSuspend() {}
+    virtual void OnResume();
+    virtual void OnInit() {}
+    virtual std::int32_t InitOnce();
+    virtual void OnDraw() {}
+    virtual void OnFrameTimer();
+    virtual void OnSerialize() {}
+    virtual std::int32_t SetStateChunk(const void* data, std::int32_t size, bool preset);
+    virtual std::int32_t GetStateChunk(void** data);
+
+    std::int32_t initCount = 0;
+
+    // Clocks used by the frame timer and the effect; tests may swap them.
+    TimeSource* time = &systemTime();
+};
+
+}  // namespace quenra
+
+using quenra::TQuenra;

@@ -1,0 +1,21 @@
+// Clocks the runtime reads: a millisecond wall clock for the editor's frame timer and calendar
+// seconds for the noise gate. Tests replace them to drive timing deterministically.
+#pragma once
+
+#include <cstdint>
+
+namespace quenra {
+
+class TimeSource {
+public:
+    virtual ~TimeSource() = default;
+    // Milliseconds of a monotonic clock; wraps like a 32-bit counter.
+    virtual std::int32_t milliseconds() = 0;
+    // Calendar time in whole seconds.
+    virtual std::int64_t calendarSeconds() = 0;
+};
+
+// The process-wide real clocks (steady clock and calendar time).
+TimeSource& systemTime();
+
+}  // namespace quenra
