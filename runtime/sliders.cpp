@@ -10,11 +10,11 @@ double sliderValueFromNormalised(const TSlider& s, double x) {
     double t = ((s.maximum - s.minimum) * x + s.minimum + 0.5 * s.step) / s.step;
     // Beyond 2^52 every double is already whole; floor would only cost the sign of zero.
     if (std::fabs(t) < 4503599627370496.0) t = std::floor(t);
-    return finite(t * s.step);
+    return finiteGuard(t * s.step);
 }
 
 double sliderNormalised(const TSlider& s, double value) {
-    return finite((value - s.minimum) / (s.maximum - s.minimum));
+    return finiteGuard((value - s.minimum) / (s.maximum - s.minimum));
 }
 
 }  // namespace quenra

@@ -12,7 +12,7 @@ constexpr double kEqualityTolerance = 0.00001;
 constexpr double kIntegerBias = 0.0001;
 
 // NaN and infinities become 0 before they can spread through the state.
-inline double finite(double v) { return std::isfinite(v) ? v : 0.0; }
+inline double finiteGuard(double v) { return std::isfinite(v) ? v : 0.0; }
 
 inline bool nearlyEqual(double a, double b) { return std::fabs(a - b) < kEqualityTolerance; }
 

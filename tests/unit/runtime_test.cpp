@@ -1,0 +1,206 @@
+// Hook protocol of the runtime object, driven through the adapter as the host drives it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "adapter/tovek.h"
+#include "runtime/quenra.h"
+
+using namespace vst2;
+
+namespace {
+
+VstIntPtr hostAnswering(VstInt32 version, VstInt32 opcode) {
+    return opcode == audioMasterVersion ? version : 0;
+}
+VstIntPtr host2400(AEffect*, VstInt32 op, VstInt32, VstIntPtr, void*, float) {
+    return hostAnswering(2400, op);
+}
+VstIntPtr hostRefusing(AEffect*, VstInt32 op, VstInt32, VstIntPtr, void*, float) {
+    return hostAnswering(0, op);
+}
+
+struct Record {
+    std::vector<std::string> hooks;
+    int destroyed = 0;
+    bool editorAliveAtDestruction = false;
+};
+
+class Probe : public TQuenra {
+public:
+    explicit Probe(Record& r) : rec(r) {
+        registerSlider(4, nullptr, 350, 0, 1000, 0.001, "", "", "", "Depth");
+        registerSlider(15, nullptr, 1, 0, 1, 1, "", "", "", "Gate");
+    }
+    ~Probe() override {
+        ++rec.destroyed;
+        rec.editorAliveAtDestruction = adapter && adapter->getEditor() != nullptr;
+    }
+    void OnSliderChange() override { rec.hooks.push_back("slider"); }
+    void OnBlock() override { rec.hooks.push_back("block"); }
+    void OnSample() override { rec.hooks.push_back("sample"); }
+    void OnInit() override { rec.hooks.push_back("init"); }
+    void ResetState() override {
+        TQuenra::ResetState();
+        rec.hooks.push_back("reset");
+    }
+    Record& rec;
+};
+
+class ManualClock : public quenra::TimeSource {
+public:
+    std::int32_t milliseconds() override { return now; }
+    std::int64_t calendarSeconds() override { return 0; }
+    std::int32_t now = 0;
+};
+
+struct Instance {
+    explicit Instance(Record& rec) : probe(new Probe(rec)) {
+        adapter = CTovek::create(host2400, probe, tovekCallbacks());
+        probe->adapter = adapter;
+    }
+    ~Instance() {
+        if (adapter) adapter->getAeffect()->dispatcher(adapter->getAeffect(), effClose, 0, 0, nullptr, 0);
+    }
+    VstIntPtr dispatch(VstInt32 op, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr) {
+        return adapter->getAeffect()->dispatcher(adapter->getAeffect(), op, index, value, ptr, 0);
+    }
+    Probe* probe;
+    CTovek* adapter;
+};
+
+using Hooks = std::vector<std::string>;
+
+}  // namespace
+
+TEST(HookProtocol, HostRequestsRunTheirHooksInOrder) {
+    Record rec;
+    {
+        Instance fx(rec);
+        fx.dispatch(effOpen);
+        fx.dispatch(effMainsChanged, 0, 1);
+        fx.dispatch(effMainsChanged, 0, 0);
+        fx.dispatch(effMainsChanged, 0, 1);
+        float in[2][3] = {}, out[2][3] = {};
+        float* ins[] = {in[0], in[1]};
+        float* outs[] = {out[0], out[1]};
+        fx.adapter->getAeffect()->processReplacing(fx.adapter->getAeffect(), ins, outs, 3);
+        fx.adapter->getAeffect()->processReplacing(fx.adapter->getAeffect(), ins, outs, 0);
+        EXPECT_EQ(rec.hooks, (Hooks{"reset", "init", "slider", "init", "slider", "block", "sample",
+                                    "sample", "sample", "block"}));
+    }
+    EXPECT_EQ(rec.destroyed, 1);
+}
+
+TEST(HookProtocol, ParameterChangesRunTheSliderHookOnlyWhenTheValueMoves) {
+    Record rec;
+    Instance fx(rec);
+    AEffect* e = fx.adapter->getAeffect();
+    e->setParameter(e, 0, 0.5f);
+    EXPECT_DOUBLE_EQ(fx.probe->sliderValues[4], 500.0);
+    e->setParameter(e, 0, 0.5f);
+    e->setParameter(e, 1, 0.4f);  // rounds to 0: a change of the gate slider
+    e->setParameter(e, 1, 0.3f);  // still 0: no change
+    e->setParameter(e, 7, 0.3f);  // no such parameter
+    EXPECT_EQ(rec.hooks, (Hooks{"slider", "slider"}));
+    EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.5f);
+    EXPECT_EQ(e->getParameter(e, 1), 0.0f);
+    EXPECT_EQ(e->getParameter(e, -1), 0.0f);
+}
+
+TEST(HookProtocol, InitOnceRunsInitOnlyTheFirstTime) {
+    Record rec;
+    Instance fx(rec);
+    fx.dispatch(effMainsChanged, 0, 1);  // resumes do not count
+    EXPECT_EQ(fx.probe->InitOnce(), 1);
+    EXPECT_EQ(fx.probe->InitOnce(), 2);
+    EXPECT_EQ(rec.hooks, (Hooks{"init", "slider", "init"}));
+}
+
+TEST(HookProtocol, ResetClearsTextsAndTimerButKeepsSlidersAndDescription) {
+    Record rec;
+    Instance fx(rec);
+    fx.probe->stringSlots[10000] = "Courier New";
+    fx.probe->fileNameSlots[0] = "logo.png";
+    fx.probe->lastFrameTick = 1234;
+    fx.probe->sliderValues[4] = 10;
+    fx.dispatch(effOpen);
+    EXPECT_TRUE(fx.probe->stringSlots.empty());
+    EXPECT_EQ(fx.probe->fileNameSlots.size(), 1u);
+    EXPECT_EQ(fx.probe->lastFrameTick, 0);
+    EXPECT_EQ(fx.probe->sliderValues[4], 10);
+    EXPECT_EQ(fx.probe->sliders.size(), 2u);
+}
+
+TEST(FrameTimer, RedrawsStrictlyAfterOneFramePeriod) {
+    Record rec;
+    Instance fx(rec);
+    ManualClock clock;
+    fx.probe->time = &clock;
+
+    // Without a frame rate nothing ever happens.
+    clock.now = 5000;
+    fx.probe->OnFrameTimer();
+    EXPECT_EQ(fx.probe->lastFrameTick, 0);
+
+    fx.probe->frameRate = 30;
+    struct Step { std::int32_t now, tickAfter; };
+    for (Step s : {Step{33, 0}, Step{34, 34}, Step{67, 34}, Step{68, 68}, Step{100, 68},
+                   Step{102, 102}}) {
+        clock.now = s.now;
+        fx.probe->OnFrameTimer();
+        EXPECT_EQ(fx.probe->lastFrameTick, s.tickAfter) << "at " << s.now;
+    }
+}
+
+TEST(FrameTimer, ElapsedTimeSurvivesTheClockWrapping) {
+    Record rec;
+    Instance fx(rec);
+    ManualClock clock;
+    fx.probe->time = &clock;
+    fx.probe->frameRate = 30;
+    fx.probe->lastFrameTick = INT32_MAX - 10;
+    clock.now = INT32_MIN + 30;  // 41 ms later
+    fx.probe->OnFrameTimer();
+    EXPECT_EQ(fx.probe->lastFrameTick, INT32_MIN + 30);
+}
+
+TEST(Lifecycle, RefusedHostGetsNoInstanceAndTheRuntimeIsDeletedOnce) {
+    Record rec;
+    auto* probe = new Probe(rec);
+    EXPECT_EQ(CTovek::create(hostRefusing, probe, tovekCallbacks()), nullptr);
+    EXPECT_EQ(CTovek::create(nullptr, new Probe(rec), tovekCallbacks()), nullptr);
+    EXPECT_EQ(rec.destroyed, 2);
+}
+
+TEST(Lifecycle, CloseWithoutOpenDeletesTheRuntimeOnceAndBeforeTheEditor) {
+    Record rec;
+    { Instance fx(rec); }
+    EXPECT_EQ(rec.destroyed, 1);
+    EXPECT_TRUE(rec.editorAliveAtDestruction);
+    EXPECT_TRUE(rec.hooks.empty());
+}
+
+TEST(Lifecycle, MouseEntriesMapKitButtonsAndKeepTheEditorRedrawing) {
+    Record rec;
+    Instance fx(rec);
+    const TTovekCallbacks& cb = fx.adapter->callbacks;
+    struct Case { std::int32_t kit; double bits; };
+    for (Case c : {Case{2 | 16, 9}, {4, 64}, {8 | 32 | 64, 22}, {256 | 512 | 1024, 0},
+                   {2 | 1024, 1}}) {
+        cb.mouseDown(fx.adapter, 10, 20, c.kit);
+        EXPECT_EQ(fx.probe->mouseButtons, c.bits) << c.kit;
+    }
+    EXPECT_EQ(fx.probe->frameRate, 30);
+    cb.mouseMoved(fx.adapter, -5, 310, 0);
+    EXPECT_EQ(fx.probe->mouseButtons, 1);
+    EXPECT_EQ(fx.probe->mouseX, -5);
+    EXPECT_EQ(fx.probe->mouseY, 310);
+    fx.probe->frameRate = 60;
+    cb.mouseUp(fx.adapter, 1, 2, 2);
+    EXPECT_EQ(fx.probe->mouseButtons, 0);
+    EXPECT_EQ(fx.probe->frameRate, 60);
+    EXPECT_EQ(cb.keyDown, nullptr);
+    EXPECT_EQ(cb.keyUp, nullptr);
+}
