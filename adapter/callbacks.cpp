@@ -22,6 +22,7 @@ void entryCreate(CTovek* a) {
     TovekSetUniqueId(a, q->uniqueId);
     TovekCreateEditor(a, 400, 300);
     TovekSetChunks(a, true);
+    TovekSetInitialDelay(a, q->latencySamples);
 }
 
 void entryDestroy(CTovek* a) {
@@ -48,24 +49,24 @@ void keepRedrawing(TQuenra* q) {
 
 void entryMouseDown(CTovek* a, double x, double y, std::int32_t buttons) {
     TQuenra* q = rt(a);
-    q->mouseX = quenra::finite(x);
-    q->mouseY = quenra::finite(y);
+    q->mouseX = quenra::finiteGuard(x);
+    q->mouseY = quenra::finiteGuard(y);
     q->mouseButtons = mouseBits(buttons);
     keepRedrawing(q);
 }
 
 void entryMouseUp(CTovek* a, double x, double y, std::int32_t) {
     TQuenra* q = rt(a);
-    q->mouseX = quenra::finite(x);
-    q->mouseY = quenra::finite(y);
+    q->mouseX = quenra::finiteGuard(x);
+    q->mouseY = quenra::finiteGuard(y);
     q->mouseButtons = 0;
     keepRedrawing(q);
 }
 
 void entryMouseMoved(CTovek* a, double x, double y, std::int32_t) {
     TQuenra* q = rt(a);
-    q->mouseX = quenra::finite(x);
-    q->mouseY = quenra::finite(y);
+    q->mouseX = quenra::finiteGuard(x);
+    q->mouseY = quenra::finiteGuard(y);
     keepRedrawing(q);
 }
 

@@ -1,5 +1,38 @@
 #include "quenra_effect.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "adapter/services.h"
+#include "runtime/values.h"
+
+using quenra::finiteGuard;
+using quenra::nearlyEqual;
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kDraw = 32767.0;
+constexpr double kHissK = 0.024390243902439025;  // 1 / (2 Q) for Q = 20.5
+
+// Cells of each region of one layout, in layout order; the last ring cell of a 500000-cell
+// region is the first cell of the next one.
+struct RegionPlan {
+    double start, ringSpan;
+};
+constexpr RegionPlan kRegions[] = {
+    {0, 2000},        {2001, 2000},     {4002, 2000},      {6003, 2000},      {8004, 32766},
+    {40772, 32766},   {73540, 500000},  {573540, 500000},  {1073540, 500000},
+};
+
+// Tangent of half an angle, 0 where either is not finite.
+double halfTan(double omega) {
+    if (!std::isfinite(omega)) return 0.0;
+    return finiteGuard(std::tan(0.5 * omega));
+}
+
+}  // namespace
+
 TQuenraEffect::TQuenraEffect() {
     effectName = "KORVALDEN - Velmora - 20241113";
     productString = "KORVALDEN - Velmora - 20241113";
@@ -8,10 +41,334 @@ TQuenraEffect::TQuenraEffect() {
     vendorVersion = 1000;
     uniqueId = 6248;
     channelCount = 2;
+    latencySamples = kBaseDelay;
 
     registerSlider(kSliderSpeed, nullptr, 0, 0, 1, 1, "", "", "", "ORN's vinyl RPM, 0 = 33.3, 1 = 45");
     registerSlider(kSliderLink, nullptr, 1, 0, 1, 1, "", "", "", "L/R Flutter Linked");
     registerSlider(kSliderDepth, nullptr, 350, 0, 1000, 0.001, "", "", "", "Flutter Depth");
     registerSlider(kSliderVolume, nullptr, 1, 0, 10, 0.001, "", "", "", "1 Output Volume 14");
     registerSlider(kSliderGate, nullptr, 1, 0, 1, 1, "", "", "", "1 Envelope Follower 15");
+}
+
+void TQuenraEffect::ResetState() {
+    TQuenra::ResetState();
+    v = Variables{};
+    rng.reset();
+
+    static const char* const kFiles[] = {
+        "KORVALDEN_LogoTealGlow.PNG",       "KORVALDEN_WebLinkText.png",
+        "KORVALDEN_LogoTealGlow_Vinyl.png", "50x50square_top_ON.png",
+        "KORVALDEN_lumetra_varobeth.png",   "KORVALDEN_lumetra_quillon.png",
+    };
+    for (int i = 0; i < 6; ++i) declareFileName(i, kFiles[i]);
+
+    static const char* const kTexts[] = {
+        "Courier New", "v", "45", "45", "33", "33", "LINK", "LINK", "GATE", "GATE",
+        "volume: -", "volume:  ", " * realistic", "gate and input-volume -",
+        "gate and input-volume +", " dB FS", "wow & flutter depth: -", "wow & flutter depth:  ",
+        " * realistic", "RESET",
+    };
+    for (int i = 0; i < 20; ++i) declareString(10000 + i, kTexts[i]);
+}
+
+void TQuenraEffect::OnInit() {
+    frameRate = 30;
+    drawRed = drawGreen = drawBlue = drawAlpha = 0;
+
+    v.hostSampleRate = finiteGuard(static_cast<double>(TovekGetSampleRate(adapter)));
+    v.hostInputCount = TovekGetInputCount(adapter);
+    v.hostBlockSize = TovekGetBlockSize(adapter);
+    v.hostTempo = finiteGuard(TovekGetTempo(adapter));
+
+    v.versionNumber = 20241113;
+    v.flutterPointMs = 480;
+    v.inputLevelDb = -144;
+    v.popLevel = 0.07;
+    v.popRate = 0.5;
+    v.flutterDepth = 350;
+    v.popDecayScale = 1;
+    v.flutterLink = 1;
+
+    // Each resume lays the buffers out in memory never written, so they start silent. The
+    // first two layouts follow each other; later ones reuse the second's addresses with its
+    // blocks zeroed, and everything else is released, so repeated resumes neither grow the
+    // memory nor push the addresses out of range.
+    double b = v.memoryTop;
+    if (b > kLayoutSize) b = kLayoutSize;
+    v.memoryTop = b + kLayoutSize;
+    memory.keepOnlyZeroed(quenra::MemorySpace::cellAddress(b),
+                          quenra::MemorySpace::cellAddress(b + kLayoutSize - 1));
+
+    Ring* rings[] = {&v.spare1,    &v.spare2,     &v.historyLeft,        &v.historyRight,
+                     &v.delayLeft, &v.delayRight, &v.flutterHistoryLeft, &v.spare8,
+                     &v.flutterHistoryRight};
+    for (int i = 0; i < 9; ++i) {
+        Ring& r = *rings[i];
+        r.first = b + kRegions[i].start;
+        r.last = r.first + kRegions[i].ringSpan;
+        if (r.pos < r.first || r.pos > r.last) r.pos = r.first;
+    }
+    // Create now every block the audio path writes, so processing never allocates.
+    auto reserveRing = [this](const Ring& from, const Ring& to) {
+        memory.reserve(quenra::MemorySpace::cellAddress(from.first),
+                       quenra::MemorySpace::cellAddress(to.last));
+    };
+    reserveRing(v.historyLeft, v.flutterHistoryLeft);
+    reserveRing(v.flutterHistoryRight, v.flutterHistoryRight);
+
+    v.twoPi = kTwoPi;
+    v.invSampleRate = finiteGuard(1.0 / v.hostSampleRate);
+
+    v.hissLA1 = v.hissLA2 = v.hissLB1 = v.hissLB2 = 0;
+    v.hissRA1 = v.hissRA2 = v.hissRB1 = v.hissRB2 = 0;
+    v.platterPhase = 0;
+    v.revsPerSecond45 = 0.75;
+    v.popLeft = PopGenerator{};
+    v.popRight = PopGenerator{};
+    v.revsPerSecond33 = 0.55555555;
+    v.revsPerSecond = 0.55555555;
+}
+
+void TQuenraEffect::OnSliderChange() {}
+
+void TQuenraEffect::OnBlock() {
+    double tempo = 0, numerator = 0, denominator = 0;
+    TovekGetTempoAndSignature(adapter, &tempo, &numerator, &denominator);
+    v.hostTempo = finiteGuard(tempo);
+    v.hostSigNumerator = finiteGuard(numerator);
+    v.hostSigDenominator = finiteGuard(denominator);
+    v.hostPlayState = TovekIsPlaying(adapter) + (TovekIsRecording(adapter) ? 4 : 0);
+    v.hostBeatPosition = finiteGuard(TovekGetBeatPosition(adapter));
+
+    v.hissHz = 1761;
+    v.hissQ = 20.5;
+    const double speed = sliderValues[kSliderSpeed];
+    if (nearlyEqual(speed, 0)) {
+        v.revsPerSecond = v.revsPerSecond33;
+        v.popRate = 0.5;
+        v.popLevel = 0.07;
+    }
+    if (nearlyEqual(speed, 1)) {
+        v.revsPerSecond = v.revsPerSecond45;
+        v.popRate = 1;
+        v.popLevel = 0.1;
+    }
+    v.wowDepth = 0.07;
+    v.platterStep = finiteGuard(v.revsPerSecond * v.twoPi * v.invSampleRate);
+
+    const double omega = 1761 * v.twoPi * v.invSampleRate;
+    const double g = halfTan(omega);
+    v.hissK = kHissK;
+    const double a0 = finiteGuard(g / ((v.hissK + g) * g + 1));
+    v.hissG = g;
+    v.hissC1 = finiteGuard(2 * a0);
+    v.hissC2 = finiteGuard(-((v.hissK * g + 1 - g) * a0));
+}
+
+void TQuenraEffect::OnSample() {
+    // --- Surface noise -------------------------------------------------------------------
+    const double inLeft = finiteGuard(channelSamples[0]);
+    const double inRight = finiteGuard(channelSamples[1]);
+
+    const double whiteLeft = rng.nextDouble() * 2 / kDraw - 1;
+    const double whiteRight = rng.nextDouble() * 2 / kDraw - 1;
+
+    // The second hiss stage is swept once per platter turn (wow).
+    const double wowFactor = finiteGuard(1 + v.wowDepth * std::sin(v.platterPhase));
+    const double wowHz = finiteGuard(wowFactor * v.hissHz);
+    const double gw = halfTan(wowHz * v.twoPi * v.invSampleRate);
+    const double a0w = finiteGuard(gw / ((v.hissK + gw) * gw + 1));
+    const double c1w = finiteGuard(2 * a0w);
+    const double c2w = finiteGuard(-((v.hissK * gw + 1 - gw) * a0w));
+
+    v.platterPhase = finiteGuard(v.platterPhase + v.platterStep);
+    if (!(v.platterPhase < v.twoPi)) v.platterPhase = finiteGuard(v.platterPhase - v.twoPi);
+
+    auto hiss = [&](double x, double& a1, double& a2, double& b1, double& b2) {
+        const double t1 = finiteGuard(x - (v.hissC1 * a1 + v.hissC2 * a2));
+        const double t2 = finiteGuard(t1 * v.hissG + a1);
+        const double t3 = finiteGuard(v.hissG * t2);
+        const double u1 = finiteGuard(t3 - (c1w * b1 + c2w * b2));
+        const double u2 = finiteGuard(u1 * gw + b1);
+        const double u3 = finiteGuard(gw * u2);
+        a2 = a1;
+        a1 = t2;
+        b2 = b1;
+        b1 = u2;
+        return finiteGuard(0.234 * u3);
+    };
+    const double hissLeft = hiss(whiteLeft, v.hissLA1, v.hissLA2, v.hissLB1, v.hissLB2);
+    const double hissRight = hiss(whiteRight, v.hissRA1, v.hissRA2, v.hissRB1, v.hissRB2);
+
+    // Pop draws shared by both generators, evaluated left to right.
+    double r1 = rng.nextDouble();
+    const double popAmpMax = finiteGuard(r1 * 0.7 / kDraw * rng.nextDouble() / kDraw * v.popLevel);
+    const double popRateNow = finiteGuard(rng.nextDouble() * 20 / kDraw * v.popRate);
+    r1 = rng.nextDouble();
+    const double popDecayNow =
+        finiteGuard(50 - r1 * 50 / kDraw * rng.nextDouble() / kDraw * v.popDecayScale);
+
+    auto pop = [&](PopGenerator& p) {
+        double out = 0;
+        if (nearlyEqual(p.active, 0)) {
+            // An idle generator before any resume (rate 0) fires at every chance.
+            if (popRateNow / v.hostSampleRate > rng.nextDouble() / kDraw) {
+                p.active = 1;
+                p.amp = finiteGuard((rng.nextDouble() / kDraw * 0.5 + 0.5) * popAmpMax);
+                p.decay = finiteGuard(std::exp(-popDecayNow * 0.01));
+            }
+        }
+        if (nearlyEqual(p.active, 1)) {
+            out = p.amp;
+            p.amp = finiteGuard(p.amp * p.decay);
+            if (p.amp < 0.0001) p.active = 0;
+        }
+        return out;
+    };
+    const double popOutLeft = pop(v.popLeft);
+    const double popOutRight = pop(v.popRight);
+
+    const double w1 = rng.nextDouble() / kDraw;
+    const double w2 = rng.nextDouble() / kDraw;
+
+    // Envelope follower on the left input, and the gate it drives.
+    const double level = std::fabs(inLeft);
+    const double levelDb = std::max(-400.0, finiteGuard(std::log(level) / 0.6931471805599453 * 6));
+    const bool gated = nearlyEqual(sliderValues[kSliderGate], 1);
+    if (gated) {
+        if (v.inputLevelDb < -96) v.gateTimer = static_cast<double>(time->calendarSeconds());
+        v.gateAge = finiteGuard(static_cast<double>(time->calendarSeconds()) - v.gateTimer);
+        if (level > 0.000001) {
+            v.noiseGate = 1;
+            v.gateAge = 1;
+        }
+    } else {
+        v.noiseGate = 1;
+    }
+    const double rateScale = std::max(0.1, v.hostSampleRate / 96000);
+    const double release = 0.00024 / rateScale;
+    const double fade = 0.00000336 / rateScale;
+    if (v.inputLevelDb > levelDb) v.inputLevelDb = finiteGuard(v.inputLevelDb - release);
+    if (levelDb > v.inputLevelDb) v.inputLevelDb = levelDb;
+    if (v.inputLevelDb < -144)
+        v.inputLevelDb = -144;
+    else if (v.inputLevelDb > 0)
+        v.inputLevelDb = 0;
+    if (v.gateAge > 0)
+        v.noiseGate = 1;
+    else
+        v.noiseGate = std::max(0.0, v.noiseGate - fade);
+
+    const double noiseLeft = finiteGuard(hissLeft + (w2 * popOutRight + popOutLeft));
+    const double noiseRight = finiteGuard(hissRight + (popOutLeft * w1 + popOutRight));
+    const double volume = sliderValues[kSliderVolume];
+    double mixLeft, mixRight;
+    if (gated) {
+        mixLeft = finiteGuard(inLeft + noiseLeft * volume * v.noiseGate);
+        mixRight = finiteGuard(noiseRight * volume * v.noiseGate + inRight);
+    } else {
+        mixLeft = finiteGuard(inLeft + noiseLeft * volume);
+        mixRight = finiteGuard(noiseRight * volume + inRight);
+    }
+
+    // --- Flutter delay -------------------------------------------------------------------
+    v.flutterStep = finiteGuard(2.3025850929940455 / (v.flutterPointMs * 0.001) / v.hostSampleRate);
+    v.flutterDepth = finiteGuard(sliderValues[kSliderDepth]);
+    v.flutterLink = finiteGuard(sliderValues[kSliderLink]);
+
+    ringWrite(v.historyLeft, mixLeft);
+    ringWrite(v.historyRight, mixRight);
+
+    const double speed = sliderValues[kSliderSpeed];
+    if (nearlyEqual(speed, 0)) runFlutterCurves(0.728);
+    if (nearlyEqual(speed, 1)) runFlutterCurves(0.984);
+
+    ringWrite(v.delayLeft, mixLeft);
+    ringWrite(v.delayRight, mixRight);
+
+    const double wetLeft =
+        ringReadCubic(finiteGuard(v.curveLeft * v.flutterDepth + 400), v.readPosLeft, v.delayLeft);
+    const double wetRight =
+        ringReadCubic(finiteGuard(v.curveRight * v.flutterDepth + 400), v.readPosRight, v.delayRight);
+    channelSamples[0] = std::min(std::max(wetLeft, -1.0), 1.0);
+    channelSamples[1] = std::min(std::max(wetRight, -1.0), 1.0);
+
+    v.layoutWidth = 400;
+    v.layoutHeight = 300;
+}
+
+void TQuenraEffect::runFlutterCurves(double delta) {
+    v.curveLeft = curveStep(v.curveGenLeft, v.flutterStep, delta);
+    ringWrite(v.flutterHistoryLeft, 0);
+    ringWrite(v.flutterHistoryLeft, v.curveLeft);
+    if (nearlyEqual(v.flutterLink, 0)) {
+        v.curveRight = curveStep(v.curveGenRight, v.flutterStep, delta);
+        ringWrite(v.flutterHistoryRight, 0);
+        ringWrite(v.flutterHistoryRight, v.curveRight);
+    } else {
+        v.curveRight = v.curveLeft;
+    }
+}
+
+void TQuenraEffect::ringWrite(Ring& r, double value) {
+    memoryWrite(r.pos, 0, finiteGuard(value));
+    r.pos = finiteGuard(r.pos + 1);
+    if (r.pos > r.last) r.pos = r.first;
+}
+
+double TQuenraEffect::ringReadCubic(double d, double& q, const Ring& r) const {
+    const double a = r.pos - d - 3;
+    double base = 0, f = 0;
+    if (std::isfinite(a)) {
+        base = std::floor(a);
+        f = a - base;
+    }
+    q = base;
+    if (r.first > q) q = q + (r.last - r.first + 1);
+    auto cell = [&]() { return finiteGuard(memoryRead(q)); };
+    auto advance = [&]() {
+        q = q + 1;
+        if (q > r.last) q = r.first;
+    };
+    const double y0 = cell();
+    advance();
+    const double y1 = cell();
+    advance();
+    const double y2 = cell();
+    advance();
+    const double y3 = cell();
+    const double c0 = y1;
+    const double c1 = finiteGuard((y2 - y0) * 0.5);
+    const double c2 = finiteGuard(((y0 - 2.5 * y1) + 2 * y2) - 0.5 * y3);
+    const double c3 = finiteGuard((y3 - y0) * 0.5 + (y1 - y2) * 1.5);
+    return finiteGuard(((c3 * f + c2) * f + c1) * f + c0);
+}
+
+double TQuenraEffect::curveStep(CurveGenerator& g, double x, double delta) {
+    double mu;
+    if (g.phase <= 0) {
+        g.p3 = g.p2;
+        g.p2 = g.p1;
+        g.p1 = g.p0;
+        g.angle = finiteGuard(g.angle + delta);
+        if (g.angle >= kTwoPi) g.angle -= kTwoPi;
+        const double s = finiteGuard(std::sin(g.angle) * 0.83);
+        const double cube = finiteGuard(s * finiteGuard(s * s));
+        g.p0 = finiteGuard(cube * finiteGuard(cube * cube));
+        g.phase = g.phase + 1;
+        if (!std::isfinite(g.phase)) g.phase = 0;
+    }
+    mu = finiteGuard(1 - g.phase);
+    const double mu2 = mu * mu;
+    const double A = finiteGuard(g.p0 - g.p1 - g.p3 + g.p2);
+    const double B = finiteGuard(g.p3 - g.p2 - A);
+    const double C = finiteGuard(g.p1 - g.p3);
+    const double D = g.p2;
+    if (std::isfinite(x)) g.phase = finiteGuard(g.phase - x);
+    return finiteGuard(A * mu * mu2 + B * mu2 + C * mu + D);
+}
+
+void TQuenraEffect::OnSerialize() {
+    for (v.serializeCounter = 1; v.serializeCounter <= 64; v.serializeCounter += 1)
+        serializeValue(sliderValues[quenra::toInt32(v.serializeCounter) % quenra::kSliderCount]);
 }

@@ -8,7 +8,8 @@ namespace quenra {
 
 std::size_t formatFixed(double v, int decimals, char* buf, std::size_t size) {
     if (size == 0) return 0;
-    if (decimals < 0) decimals = 0;
+    // As with printf, a negative precision means the default of six decimals.
+    if (decimals < 0) decimals = 6;
     // Big enough for any double with up to 350 decimals.
     char wide[768];
     std::size_t len;

@@ -6,7 +6,7 @@
 
 namespace quenra {
 
-// Writes v with the given number of decimals into buf (always zero-terminated when size > 0)
+// Writes v with the given number of decimals (negative: six) into buf (always zero-terminated when size > 0)
 // and returns the length written; a result longer than the buffer is cut.
 std::size_t formatFixed(double v, int decimals, char* buf, std::size_t size);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "memory.h"
 #include "sliders.h"
 #include "timesource.h"
 
@@ -16,7 +17,16 @@ namespace quenra {
 
 class CQuenraMemory {
 public:
-    void clearMemory() {}
+    // Cell reads and writes at base + offset. Reads of untouched regions give 0.
+    double memoryRead(double base, double offset = 0) const {
+        return memory.read(MemorySpace::cellAddress(base + offset));
+    }
+    void memoryWrite(double base, double offset, double value) {
+        memory.write(MemorySpace::cellAddress(base + offset), value);
+    }
+    void clearMemory() { memory.clear(); }
+
+    MemorySpace memory;
 
 protected:
     CQuenraMemory() = default;
@@ -63,6 +73,7 @@ public:
     std::int32_t vendorVersion = 0;
     std::int32_t uniqueId = 0;
     std::int32_t channelCount = 0;
+    std::int32_t latencySamples = 0;  // reported to the host as the initial delay
 
     // Registration, in the order the host is to see the parameters.
     void registerSlider(std::int32_t number, double* variable, double defaultValue, double minimum,
@@ -79,6 +90,17 @@ protected:
 
 class CQuenraStrings : public CQuenraDescription {
 public:
+    // The slot a value designates (biased truncation, as for every index).
+    static std::int32_t slotNumber(double v);
+    // The text of string slot v; a slot never declared is created empty.
+    const std::string& stringSlot(double v);
+    void declareString(std::int32_t n, const std::string& text) { stringSlots[n] = text; }
+    void declareFileName(std::int32_t n, const std::string& text) { fileNameSlots[n] = text; }
+    // Never creates a slot.
+    bool findFileName(std::int32_t n, std::string* text) const;
+    // "%.*f" with the precision designated by the second value, into a 256-byte buffer.
+    static void formatNumber(double v, double decimals, char (&out)[256]);
+
     std::map<std::int32_t, std::string> stringSlots;
     std::map<std::int32_t, std::string> fileNameSlots;
 
@@ -95,6 +117,11 @@ struct TFileSlot {
 
 class CQuenraFiles : public CQuenraStrings {
 public:
+    static constexpr float kChunkMarker = -1000.0f;
+
+    // Moves one value between x and the serialization buffer, in the buffer's direction.
+    void serializeValue(double& x);
+
     std::vector<TFileSlot> files = std::vector<TFileSlot>(1);
 
 protected:
