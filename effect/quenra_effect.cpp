@@ -31,6 +31,22 @@ double halfTan(double omega) {
     return finiteGuard(std::tan(0.5 * omega));
 }
 
+// Coefficients of one trapezoidal state-variable resonator with damping r = 1 / (2 Q) and
+// prewarped gain g = tan(w / 2): the feedback of the band state, and the normaliser.
+double resonatorFeedback(double r, double g) { return finiteGuard(2 * r + g); }
+double resonatorNormaliser(double r, double g) { return finiteGuard(1 / (1 + 2 * r * g + g * g)); }
+
+// One resonator step on states s1 (band integrator) and s2 (low integrator); returns the band
+// output times g.
+inline double resonate(double x, double g, double feedback, double normaliser, double& s1, double& s2) {
+    const double high = finiteGuard((x - (feedback * s1 + s2)) * normaliser);
+    const double band = finiteGuard(high * g + s1);
+    const double out = finiteGuard(g * band);
+    s1 = finiteGuard(band + g * high);
+    s2 = finiteGuard(s2 + 2 * out);
+    return out;
+}
+
 }  // namespace
 
 TQuenraEffect::TQuenraEffect() {
@@ -159,10 +175,9 @@ void TQuenraEffect::OnBlock() {
     const double omega = 1761 * v.twoPi * v.invSampleRate;
     const double g = halfTan(omega);
     v.hissK = kHissK;
-    const double a0 = finiteGuard(g / ((v.hissK + g) * g + 1));
     v.hissG = g;
-    v.hissC1 = finiteGuard(2 * a0);
-    v.hissC2 = finiteGuard(-((v.hissK * g + 1 - g) * a0));
+    v.hissC1 = resonatorFeedback(v.hissK, g);
+    v.hissC2 = resonatorNormaliser(v.hissK, g);
 }
 
 void TQuenraEffect::OnSample() {
@@ -177,25 +192,15 @@ void TQuenraEffect::OnSample() {
     const double wowFactor = finiteGuard(1 + v.wowDepth * std::sin(v.platterPhase));
     const double wowHz = finiteGuard(wowFactor * v.hissHz);
     const double gw = halfTan(wowHz * v.twoPi * v.invSampleRate);
-    const double a0w = finiteGuard(gw / ((v.hissK + gw) * gw + 1));
-    const double c1w = finiteGuard(2 * a0w);
-    const double c2w = finiteGuard(-((v.hissK * gw + 1 - gw) * a0w));
+    const double c1w = resonatorFeedback(v.hissK, gw);
+    const double c2w = resonatorNormaliser(v.hissK, gw);
 
     v.platterPhase = finiteGuard(v.platterPhase + v.platterStep);
     if (!(v.platterPhase < v.twoPi)) v.platterPhase = finiteGuard(v.platterPhase - v.twoPi);
 
     auto hiss = [&](double x, double& a1, double& a2, double& b1, double& b2) {
-        const double t1 = finiteGuard(x - (v.hissC1 * a1 + v.hissC2 * a2));
-        const double t2 = finiteGuard(t1 * v.hissG + a1);
-        const double t3 = finiteGuard(v.hissG * t2);
-        const double u1 = finiteGuard(t3 - (c1w * b1 + c2w * b2));
-        const double u2 = finiteGuard(u1 * gw + b1);
-        const double u3 = finiteGuard(gw * u2);
-        a2 = a1;
-        a1 = t2;
-        b2 = b1;
-        b1 = u2;
-        return finiteGuard(0.234 * u3);
+        const double first = resonate(x, v.hissG, v.hissC1, v.hissC2, a1, a2);
+        return finiteGuard(0.234 * resonate(first, gw, c1w, c2w, b1, b2));
     };
     const double hissLeft = hiss(whiteLeft, v.hissLA1, v.hissLA2, v.hissLB1, v.hissLB2);
     const double hissRight = hiss(whiteRight, v.hissRA1, v.hissRA2, v.hissRB1, v.hissRB2);
@@ -233,7 +238,8 @@ void TQuenraEffect::OnSample() {
 
     // Envelope follower on the left input, and the gate it drives.
     const double level = std::fabs(inLeft);
-    const double levelDb = std::max(-400.0, finiteGuard(std::log(level) / 0.6931471805599453 * 6));
+    // Silence is log(0) = -inf: the floor of -400 dB has to apply before the finite guard.
+    const double levelDb = finiteGuard(std::max(-400.0, std::log(level) / 0.6931471805599453 * 6));
     const bool gated = nearlyEqual(sliderValues[kSliderGate], 1);
     if (gated) {
         if (v.inputLevelDb < -96) v.gateTimer = static_cast<double>(time->calendarSeconds());

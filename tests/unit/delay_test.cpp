@@ -1,0 +1,162 @@
+// The flutter delay line, measured from the audio that comes out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "effect_fixture.h"
+
+namespace {
+
+// Index and value of every non-zero sample.
+std::vector<std::pair<std::size_t, double>> nonZero(const std::vector<double>& s) {
+    std::vector<std::pair<std::size_t, double>> hits;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (s[i] != 0) hits.emplace_back(i, s[i]);
+    return hits;
+}
+
+using Hits = std::vector<std::pair<std::size_t, double>>;
+
+}  // namespace
+
+TEST(FlutterDelay, WithoutDepthAnImpulseLeavesExactly401SamplesLateAndClipped) {
+    struct Case { float rate; double value, expected; bool floatPath; };
+    for (Case c : {Case{44100, 0.5, 0.5, false}, {44100, 0.5, 0.5, true}, {48000, 1.5, 1.0, false},
+                   {96000, -3.0, -1.0, true}, {22050, 0.25, 0.25, false}}) {
+        EffectInstance fx(c.rate);
+        fx.quiet();
+        Stereo in = impulse(4000, 1000, c.value);
+        Stereo out = c.floatPath ? fx.processFloat(in) : fx.process(in);
+        EXPECT_EQ(nonZero(out.left), (Hits{{1401, c.expected}})) << c.rate << " Hz";
+        EXPECT_EQ(nonZero(out.right), (Hits{{1401, c.expected}})) << c.rate << " Hz";
+    }
+}
+
+TEST(FlutterDelay, HostIsToldTheDelayOfTheLine) {
+    EffectInstance fx;
+    EXPECT_EQ(fx.effect->initialDelay, TQuenraEffect::kBaseDelay);
+    EXPECT_EQ(TQuenraEffect::kBaseDelay, 401);
+}
+
+TEST(FlutterDelay, ProcessingBeforeAnyResumeIsSilent) {
+    EffectInstance fx(44100, false);
+    Stereo in = impulse(2000, 3, 0.9);
+    for (std::size_t i = 0; i < in.left.size(); ++i) in.left[i] = in.right[i] = std::sin(i * 0.1);
+    Stereo out = fx.process(in);
+    EXPECT_TRUE(nonZero(out.left).empty());
+    EXPECT_TRUE(nonZero(out.right).empty());
+}
+
+// A ramp goes through the cubic read unchanged in shape, so the delay of every output sample
+// can be read back from its value.
+struct MeasuredDelays {
+    std::vector<double> left, right;
+};
+
+MeasuredDelays measureDelays(EffectInstance& fx, double seconds, float rate) {
+    const double slope = 1e-6;
+    auto frames = static_cast<std::size_t>(seconds * rate);
+    Stereo in{std::vector<double>(frames), std::vector<double>(frames)};
+    for (std::size_t i = 0; i < frames; ++i) in.left[i] = in.right[i] = slope * static_cast<double>(i);
+    Stereo out = fx.process(in);
+    MeasuredDelays d;
+    for (std::size_t i = 2000; i < frames; ++i) {
+        d.left.push_back(static_cast<double>(i) - out.left[i] / slope);
+        d.right.push_back(static_cast<double>(i) - out.right[i] / slope);
+    }
+    return d;
+}
+
+// The two lines sit at different addresses, so their fractional read positions round apart
+// by a few ulps; the curves themselves are identical.
+void expectSameDelays(const MeasuredDelays& d) {
+    ASSERT_EQ(d.left.size(), d.right.size());
+    for (std::size_t i = 0; i < d.left.size(); ++i) ASSERT_NEAR(d.left[i], d.right[i], 1e-6) << i;
+}
+
+TEST(FlutterDelay, DefaultDepthSwingsTheDelayAboutSixtyFiveSamplesAround401) {
+    EffectInstance fx;
+    fx.setSlider(TQuenraEffect::kSliderVolume, 0);
+    MeasuredDelays d = measureDelays(fx, 10, 44100);
+    auto [lo, hi] = std::minmax_element(d.left.begin(), d.left.end());
+    const double swing = std::pow(0.83, 9) * 350;  // 65.43 samples
+    EXPECT_LE(*hi, 401 + swing + 0.01);
+    EXPECT_GE(*lo, 401 - swing - 0.01);
+    EXPECT_GT(*hi, 401 + 0.85 * swing);
+    EXPECT_LT(*lo, 401 - 0.85 * swing);
+    expectSameDelays(d);  // linked by default
+}
+
+TEST(FlutterDelay, UnlinkedCurvesRunInLockstepUntilTheLinkHasHeldOneBack) {
+    {
+        EffectInstance fx;
+        fx.setSlider(TQuenraEffect::kSliderVolume, 0);
+        fx.setSlider(TQuenraEffect::kSliderLink, 0);
+        expectSameDelays(measureDelays(fx, 3, 44100));
+    }
+    EffectInstance fx;
+    fx.setSlider(TQuenraEffect::kSliderVolume, 0);
+    measureDelays(fx, 1, 44100);  // linked: the right generator stands still
+    fx.setSlider(TQuenraEffect::kSliderLink, 0);
+    MeasuredDelays d = measureDelays(fx, 3, 44100);
+    double largest = 0;
+    for (std::size_t i = 0; i < d.left.size(); ++i) largest = std::max(largest, std::fabs(d.left[i] - d.right[i]));
+    EXPECT_GT(largest, 5.0);
+}
+
+TEST(FlutterCurve, NewPointsComeEvery0_20846SecondsAtAnyRate) {
+    for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+        EffectInstance fx(rate);
+        fx.quiet();
+        std::vector<std::size_t> points;
+        double lastAngle = -1;
+        auto frames = static_cast<std::size_t>(12 * rate);
+        Stereo one{std::vector<double>(1), std::vector<double>(1)};
+        for (std::size_t i = 0; i < frames; ++i) {
+            fx.process(one);
+            if (fx.fx->v.curveGenLeft.angle != lastAngle) {
+                points.push_back(i);
+                lastAngle = fx.fx->v.curveGenLeft.angle;
+            }
+        }
+        ASSERT_GT(points.size(), 50u);
+        double mean = static_cast<double>(points.back() - points[1]) / static_cast<double>(points.size() - 2) / rate;
+        EXPECT_NEAR(mean, 0.48 / std::log(10.0), 2e-5) << rate;
+    }
+}
+
+TEST(FlutterCurve, OneTurnLastsAboutAsLongAsOneTurnOfTheRecord) {
+    struct Case { double speed, period; };
+    for (Case c : {Case{0, 1.7992}, Case{1, 1.3311}}) {
+        EffectInstance fx;
+        fx.quiet();
+        fx.setSlider(TQuenraEffect::kSliderSpeed, c.speed);
+        // Time between the curve's positive crests, averaged over a minute.
+        std::vector<double> curve;
+        Stereo one{std::vector<double>(1), std::vector<double>(1)};
+        for (int i = 0; i < 60 * 44100; ++i) {
+            fx.process(one);
+            curve.push_back(fx.fx->v.curveLeft);
+        }
+        std::vector<std::size_t> crests;
+        for (std::size_t i = 1; i + 1 < curve.size(); ++i)
+            if (curve[i] > 0.05 && curve[i] >= curve[i - 1] && curve[i] > curve[i + 1]) crests.push_back(i);
+        ASSERT_GT(crests.size(), 20u);
+        double period = static_cast<double>(crests.back() - crests.front()) / static_cast<double>(crests.size() - 1) / 44100;
+        EXPECT_NEAR(period, c.period, 0.02 * c.period) << "speed " << c.speed;
+    }
+}
+
+TEST(FlutterCurve, AnUndefinedSpeedFreezesTheCurve) {
+    EffectInstance fx;
+    fx.quiet();
+    fx.silence(30000);
+    fx.setSlider(TQuenraEffect::kSliderSpeed, 0.5);
+    const double frozen = fx.fx->v.curveLeft;
+    const auto generator = fx.fx->v.curveGenLeft;
+    fx.silence(20000);
+    EXPECT_EQ(fx.fx->v.curveLeft, frozen);
+    EXPECT_EQ(fx.fx->v.curveGenLeft.phase, generator.phase);
+}
