@@ -36,15 +36,35 @@ double halfTan(double omega) {
 double resonatorFeedback(double r, double g) { return finiteGuard(2 * r + g); }
 double resonatorNormaliser(double r, double g) { return finiteGuard(1 / (1 + 2 * r * g + g * g)); }
 
+// Floor without a library call; values beyond 2^52 are whole already.
+inline double floorOf(double a) {
+    if (!(std::fabs(a) < 4503599627370496.0)) return a;
+    const double t = static_cast<double>(static_cast<std::int64_t>(a));
+    return t > a ? t - 1 : t;
+}
+
+// True when no value is NaN or infinite (a sum that overflows only sends us the slow way).
+inline bool allFinite(double a, double b, double c) { return std::isfinite(a + b + c); }
+
 // One resonator step on states s1 (band integrator) and s2 (low integrator); returns the band
-// output times g.
+// output times g. Every step is guarded; a non-finite step always reaches one of the three
+// results, so the unguarded arithmetic is taken whenever its results are all finite.
 inline double resonate(double x, double g, double feedback, double normaliser, double& s1, double& s2) {
-    const double high = finiteGuard((x - (feedback * s1 + s2)) * normaliser);
-    const double band = finiteGuard(high * g + s1);
-    const double out = finiteGuard(g * band);
-    s1 = finiteGuard(band + g * high);
-    s2 = finiteGuard(s2 + 2 * out);
-    return out;
+    const double high = (x - (feedback * s1 + s2)) * normaliser;
+    const double band = high * g + s1;
+    const double out = g * band;
+    const double n1 = band + g * high, n2 = s2 + 2 * out;
+    if (allFinite(out, n1, n2)) {
+        s1 = n1;
+        s2 = n2;
+        return out;
+    }
+    const double gh = finiteGuard((x - (feedback * s1 + s2)) * normaliser);
+    const double gb = finiteGuard(gh * g + s1);
+    const double go = finiteGuard(g * gb);
+    s1 = finiteGuard(gb + g * gh);
+    s2 = finiteGuard(s2 + 2 * go);
+    return go;
 }
 
 }  // namespace
@@ -131,6 +151,9 @@ void TQuenraEffect::OnInit() {
     };
     reserveRing(v.historyLeft, v.flutterHistoryLeft);
     reserveRing(v.flutterHistoryRight, v.flutterHistoryRight);
+    for (Ring* r : rings)
+        r->cells = memory.contiguous(quenra::MemorySpace::cellAddress(r->first),
+                                     quenra::MemorySpace::cellAddress(r->last));
 
     v.twoPi = kTwoPi;
     v.invSampleRate = finiteGuard(1.0 / v.hostSampleRate);
@@ -188,15 +211,11 @@ void TQuenraEffect::OnSample() {
     const double whiteLeft = rng.nextDouble() * 2 / kDraw - 1;
     const double whiteRight = rng.nextDouble() * 2 / kDraw - 1;
 
-    // The second hiss stage is swept once per platter turn (wow).
-    const double wowFactor = finiteGuard(1 + v.wowDepth * std::sin(v.platterPhase));
-    const double wowHz = finiteGuard(wowFactor * v.hissHz);
-    const double gw = halfTan(wowHz * v.twoPi * v.invSampleRate);
-    const double c1w = resonatorFeedback(v.hissK, gw);
-    const double c2w = resonatorNormaliser(v.hissK, gw);
-
-    v.platterPhase = finiteGuard(v.platterPhase + v.platterStep);
-    if (!(v.platterPhase < v.twoPi)) v.platterPhase = finiteGuard(v.platterPhase - v.twoPi);
+    // The second hiss stage is swept once per platter turn (wow); the sine used the phase
+    // before this sample's advance.
+    const WowCoefficients& wc = wowCoefficients();
+    const double gw = wc.g, c1w = wc.feedback, c2w = wc.normaliser;
+    v.platterPhase = wc.nextPhase;
 
     auto hiss = [&](double x, double& a1, double& a2, double& b1, double& b2) {
         const double first = resonate(x, v.hissG, v.hissC1, v.hissC2, a1, a2);
@@ -205,13 +224,13 @@ void TQuenraEffect::OnSample() {
     const double hissLeft = hiss(whiteLeft, v.hissLA1, v.hissLA2, v.hissLB1, v.hissLB2);
     const double hissRight = hiss(whiteRight, v.hissRA1, v.hissRA2, v.hissRB1, v.hissRB2);
 
-    // Pop draws shared by both generators, evaluated left to right.
+    // Pop draws shared by both generators, evaluated left to right. The pop scales are the
+    // effect's own constants, so everything here is finite and small.
     double r1 = rng.nextDouble();
-    const double popAmpMax = finiteGuard(r1 * 0.7 / kDraw * rng.nextDouble() / kDraw * v.popLevel);
-    const double popRateNow = finiteGuard(rng.nextDouble() * 20 / kDraw * v.popRate);
+    const double popAmpMax = r1 * 0.7 / kDraw * rng.nextDouble() / kDraw * v.popLevel;
+    const double popRateNow = rng.nextDouble() * 20 / kDraw * v.popRate;
     r1 = rng.nextDouble();
-    const double popDecayNow =
-        finiteGuard(50 - r1 * 50 / kDraw * rng.nextDouble() / kDraw * v.popDecayScale);
+    const double popDecayNow = 50 - r1 * 50 / kDraw * rng.nextDouble() / kDraw * v.popDecayScale;
 
     auto pop = [&](PopGenerator& p) {
         double out = 0;
@@ -219,13 +238,13 @@ void TQuenraEffect::OnSample() {
             // An idle generator before any resume (rate 0) fires at every chance.
             if (popRateNow / v.hostSampleRate > rng.nextDouble() / kDraw) {
                 p.active = 1;
-                p.amp = finiteGuard((rng.nextDouble() / kDraw * 0.5 + 0.5) * popAmpMax);
-                p.decay = finiteGuard(std::exp(-popDecayNow * 0.01));
+                p.amp = (rng.nextDouble() / kDraw * 0.5 + 0.5) * popAmpMax;
+                p.decay = std::exp(-popDecayNow * 0.01);
             }
         }
         if (nearlyEqual(p.active, 1)) {
             out = p.amp;
-            p.amp = finiteGuard(p.amp * p.decay);
+            p.amp = p.amp * p.decay;  // decay lies in [exp(-0.5), 1]
             if (p.amp < 0.0001) p.active = 0;
         }
         return out;
@@ -303,6 +322,35 @@ void TQuenraEffect::OnSample() {
     v.layoutHeight = 300;
 }
 
+const TQuenraEffect::WowCoefficients& TQuenraEffect::wowCoefficients() {
+    const bool same = wow.step == v.platterStep && wow.invSampleRate == v.invSampleRate &&
+                      wow.depth == v.wowDepth && wow.hz == v.hissHz && wow.damping == v.hissK &&
+                      wow.twoPi == v.twoPi;
+    if (!(same && wow.next < wow.count && wow.at[wow.next].phase == v.platterPhase)) {
+        wow.step = v.platterStep;
+        wow.invSampleRate = v.invSampleRate;
+        wow.depth = v.wowDepth;
+        wow.hz = v.hissHz;
+        wow.damping = v.hissK;
+        wow.twoPi = v.twoPi;
+        double phase = v.platterPhase;
+        for (WowCoefficients& c : wow.at) {
+            c.phase = phase;
+            const double factor = finiteGuard(1 + v.wowDepth * std::sin(phase));
+            const double hz = finiteGuard(factor * v.hissHz);
+            c.g = halfTan(hz * v.twoPi * v.invSampleRate);
+            c.feedback = resonatorFeedback(v.hissK, c.g);
+            c.normaliser = resonatorNormaliser(v.hissK, c.g);
+            phase = finiteGuard(phase + v.platterStep);
+            if (!(phase < v.twoPi)) phase = finiteGuard(phase - v.twoPi);
+            c.nextPhase = phase;
+        }
+        wow.next = 0;
+        wow.count = kWowRun;
+    }
+    return wow.at[wow.next++];
+}
+
 void TQuenraEffect::runFlutterCurves(double delta) {
     v.curveLeft = curveStep(v.curveGenLeft, v.flutterStep, delta);
     ringWrite(v.flutterHistoryLeft, 0);
@@ -317,7 +365,11 @@ void TQuenraEffect::runFlutterCurves(double delta) {
 }
 
 void TQuenraEffect::ringWrite(Ring& r, double value) {
-    memoryWrite(r.pos, 0, finiteGuard(value));
+    value = finiteGuard(value);
+    if (r.cells && r.pos >= r.first && r.pos <= r.last)
+        r.cells[static_cast<std::int64_t>(r.pos - r.first)].store(value, std::memory_order_relaxed);
+    else
+        memoryWrite(r.pos, 0, value);
     r.pos = finiteGuard(r.pos + 1);
     if (r.pos > r.last) r.pos = r.first;
 }
@@ -326,24 +378,45 @@ double TQuenraEffect::ringReadCubic(double d, double& q, const Ring& r) const {
     const double a = r.pos - d - 3;
     double base = 0, f = 0;
     if (std::isfinite(a)) {
-        base = std::floor(a);
+        base = floorOf(a);
         f = a - base;
     }
     q = base;
     if (r.first > q) q = q + (r.last - r.first + 1);
-    auto cell = [&]() { return finiteGuard(memoryRead(q)); };
-    auto advance = [&]() {
-        q = q + 1;
-        if (q > r.last) q = r.first;
-    };
-    const double y0 = cell();
-    advance();
-    const double y1 = cell();
-    advance();
-    const double y2 = cell();
-    advance();
-    const double y3 = cell();
+    double y0, y1, y2, y3;
+    if (r.cells && q >= r.first && q <= r.last) {
+        // Inside the ring, every cell is in the run: walk it by index.
+        const auto size = static_cast<std::int64_t>(r.last - r.first) + 1;
+        auto i = static_cast<std::int64_t>(q - r.first);
+        auto next = [size](std::int64_t k) { return k + 1 == size ? 0 : k + 1; };
+        y0 = r.cells[i].load(std::memory_order_relaxed);
+        i = next(i);
+        y1 = r.cells[i].load(std::memory_order_relaxed);
+        i = next(i);
+        y2 = r.cells[i].load(std::memory_order_relaxed);
+        i = next(i);
+        y3 = r.cells[i].load(std::memory_order_relaxed);
+        q = r.first + static_cast<double>(i);
+    } else {
+        auto cell = [&]() { return finiteGuard(memoryRead(q)); };
+        auto advance = [&]() {
+            q = q + 1;
+            if (q > r.last) q = r.first;
+        };
+        y0 = cell();
+        advance();
+        y1 = cell();
+        advance();
+        y2 = cell();
+        advance();
+        y3 = cell();
+    }
     const double c0 = y1;
+    // Cells hold finite values; only huge ones can overflow a coefficient, and an overflow
+    // always reaches the result, so the guarded form is needed only then.
+    const double fast = (((((y3 - y0) * 0.5 + (y1 - y2) * 1.5) * f +
+                           (((y0 - 2.5 * y1) + 2 * y2) - 0.5 * y3)) * f + (y2 - y0) * 0.5) * f + c0);
+    if (std::isfinite(fast)) return fast;
     const double c1 = finiteGuard((y2 - y0) * 0.5);
     const double c2 = finiteGuard(((y0 - 2.5 * y1) + 2 * y2) - 0.5 * y3);
     const double c3 = finiteGuard((y3 - y0) * 0.5 + (y1 - y2) * 1.5);

@@ -4,6 +4,8 @@
 #include "runtime/quenra.h"
 #include "runtime/random.h"
 
+#include <atomic>
+
 class TQuenraEffect : public TQuenra {
 public:
     TQuenraEffect();
@@ -24,6 +26,8 @@ public:
     // Position and inclusive bounds of a ring over a region of the memory space.
     struct Ring {
         double pos, first, last;
+        // Cell first while the ring lies in one contiguous run of the memory space, else null.
+        std::atomic<double>* cells;
     };
     struct CurveGenerator {
         double phase, p0, p1, p2, p3, angle;
@@ -67,6 +71,20 @@ public:
     quenra::Random15 rng;
 
 private:
+    // The wow sweep depends only on the platter phase and block constants, so its sine and
+    // tangent are worked out for a run of samples at once, where they pipeline well.
+    struct WowCoefficients {
+        double phase, nextPhase, g, feedback, normaliser;
+    };
+    static constexpr int kWowRun = 64;
+    struct WowRun {
+        WowCoefficients at[kWowRun];
+        int next = 0, count = 0;
+        double step = 0, invSampleRate = 0, depth = 0, hz = 0, damping = 0, twoPi = 0;
+    };
+    const WowCoefficients& wowCoefficients();
+    WowRun wow;
+
     void ringWrite(Ring& r, double value);
     static double curveStep(CurveGenerator& g, double x, double delta);
     void runFlutterCurves(double delta);

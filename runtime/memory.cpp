@@ -2,62 +2,89 @@
 
 #include <new>
 
-#include "values.h"
 
 namespace quenra {
 
-std::int32_t MemorySpace::cellAddress(double x) { return toInt32(x); }
-
-MemorySpace::Block* MemorySpace::createBlock(std::int32_t blockNumber) {
+void MemorySpace::publish(std::int32_t blockNumber, Block* block) {
     std::uint32_t i = blockIndex(blockNumber);
     Page* page = pages[i >> kPageBits].load(std::memory_order_acquire);
-    if (!page) {
-        page = new (std::nothrow) Page;
-        if (!page) return nullptr;
-        pages[i >> kPageBits].store(page, std::memory_order_release);
-    }
-    auto* block = new (std::nothrow) Block[kBlockCells];
-    if (!block) return nullptr;
-    for (std::int32_t c = 0; c < kBlockCells; ++c) block[c].store(0.0, std::memory_order_relaxed);
     page->slot[i & (kBlocksPerPage - 1)].store(block, std::memory_order_release);
-    ++blocks;
-    return block;
+}
+
+MemorySpace::Block* MemorySpace::createRun(std::int32_t firstBlock, std::int32_t count) {
+    for (std::int32_t b = firstBlock; b < firstBlock + count; ++b) {
+        std::uint32_t i = blockIndex(b);
+        if (!pages[i >> kPageBits].load(std::memory_order_acquire)) {
+            auto* page = new (std::nothrow) Page;
+            if (!page) return nullptr;
+            pages[i >> kPageBits].store(page, std::memory_order_release);
+        }
+    }
+    const std::size_t cells = static_cast<std::size_t>(count) * kBlockCells;
+    auto* run = new (std::nothrow) Block[cells];
+    if (!run) return nullptr;
+    try {
+        runs.push_back(Run{run, firstBlock, count});
+    } catch (...) {
+        delete[] run;
+        return nullptr;
+    }
+    for (std::size_t c = 0; c < cells; ++c) run[c].store(0.0, std::memory_order_relaxed);
+    for (std::int32_t k = 0; k < count; ++k)
+        publish(firstBlock + k, run + static_cast<std::size_t>(k) * kBlockCells);
+    blocks += static_cast<std::size_t>(count);
+    return run;
 }
 
 bool MemorySpace::reserve(std::int32_t first, std::int32_t last) {
-    for (std::int32_t b = first >> kBlockBits; b <= (last >> kBlockBits); ++b)
-        if (!findBlock(b) && !createBlock(b)) return false;
+    const std::int32_t lo = first >> kBlockBits, hi = last >> kBlockBits;
+    for (std::int32_t b = lo; b <= hi;) {
+        if (findBlock(b)) {
+            ++b;
+            continue;
+        }
+        std::int32_t end = b;
+        while (end + 1 <= hi && !findBlock(end + 1)) ++end;
+        if (!createRun(b, end - b + 1)) return false;
+        b = end + 1;
+    }
     return true;
+}
+
+std::atomic<double>* MemorySpace::contiguous(std::int32_t first, std::int32_t last) const {
+    const std::int32_t lo = first >> kBlockBits, hi = last >> kBlockBits;
+    for (const Run& run : runs) {
+        if (lo >= run.firstBlock && hi < run.firstBlock + run.count) {
+            return run.cells + (static_cast<std::int64_t>(first) - static_cast<std::int64_t>(run.firstBlock) * kBlockCells);
+        }
+    }
+    return nullptr;
 }
 
 void MemorySpace::keepOnlyZeroed(std::int32_t first, std::int32_t last) {
     const std::int32_t lo = first >> kBlockBits, hi = last >> kBlockBits;
-    for (int p = 0; p < kPages; ++p) {
-        Page* page = pages[p].load(std::memory_order_acquire);
-        if (!page) continue;
-        for (int s = 0; s < kBlocksPerPage; ++s) {
-            Block* block = page->slot[s].load(std::memory_order_acquire);
-            if (!block) continue;
-            std::int32_t number = p * kBlocksPerPage + s - 32768;
-            if (number >= lo && number <= hi) {
-                for (std::int32_t c = 0; c < kBlockCells; ++c)
-                    block[c].store(0.0, std::memory_order_relaxed);
-            } else {
-                page->slot[s].store(nullptr, std::memory_order_release);
-                delete[] block;
-                --blocks;
-            }
+    std::size_t kept = 0;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        Run run = runs[r];
+        const std::size_t cells = static_cast<std::size_t>(run.count) * kBlockCells;
+        if (run.firstBlock <= hi && run.firstBlock + run.count - 1 >= lo) {
+            for (std::size_t c = 0; c < cells; ++c) run.cells[c].store(0.0, std::memory_order_relaxed);
+            runs[kept++] = run;
+        } else {
+            for (std::int32_t k = 0; k < run.count; ++k) publish(run.firstBlock + k, nullptr);
+            delete[] run.cells;
+            blocks -= static_cast<std::size_t>(run.count);
         }
     }
+    runs.resize(kept);
 }
 
 void MemorySpace::clear() {
     for (auto& entry : pages) {
-        Page* page = entry.exchange(nullptr, std::memory_order_acq_rel);
-        if (!page) continue;
-        for (auto& slot : page->slot) delete[] slot.load(std::memory_order_relaxed);
-        delete page;
+        delete entry.exchange(nullptr, std::memory_order_acq_rel);
     }
+    for (const Run& run : runs) delete[] run.cells;
+    runs.clear();
     blocks = 0;
 }
 

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "values.h"
 
 namespace quenra {
 
@@ -24,7 +27,7 @@ public:
 
     // Address of the cell a double designates: near-whole values snap, others truncate toward
     // zero; out of range, infinite and NaN all give the lowest address.
-    static std::int32_t cellAddress(double x);
+    static std::int32_t cellAddress(double x) { return toInt32(x); }
 
     double read(std::int32_t address) const {
         const std::atomic<double>* block = findBlock(address >> kBlockBits);
@@ -39,7 +42,12 @@ public:
     }
 
     // Makes sure every block holding a cell of [first, last] exists (zero-filled when new).
+    // Missing blocks are made as one contiguous run, so a ring inside it can be walked by
+    // plain indexing (see contiguous).
     bool reserve(std::int32_t first, std::int32_t last);
+    // Cell first when [first, last] lies inside one run of blocks, else null. Valid until the
+    // run is released.
+    std::atomic<double>* contiguous(std::int32_t first, std::int32_t last) const;
     // Frees every block with no cell in [first, last] and zeroes those that remain.
     void keepOnlyZeroed(std::int32_t first, std::int32_t last);
     // Frees every block.
@@ -62,9 +70,18 @@ private:
         Page* page = pages[i >> kPageBits].load(std::memory_order_acquire);
         return page ? page->slot[i & (kBlocksPerPage - 1)].load(std::memory_order_acquire) : nullptr;
     }
-    Block* createBlock(std::int32_t blockNumber);
+    Block* createBlock(std::int32_t blockNumber) { return createRun(blockNumber, 1); }
+    Block* createRun(std::int32_t firstBlock, std::int32_t count);
+    void publish(std::int32_t blockNumber, Block* block);
+
+    // Blocks are allocated in runs of consecutive block numbers and freed a run at a time.
+    struct Run {
+        Block* cells;
+        std::int32_t firstBlock, count;
+    };
 
     std::atomic<Page*> pages[kPages] = {};
+    std::vector<Run> runs;
     std::size_t blocks = 0;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace quenra {
 
@@ -12,7 +13,10 @@ constexpr double kEqualityTolerance = 0.00001;
 constexpr double kIntegerBias = 0.0001;
 
 // NaN and infinities become 0 before they can spread through the state.
-inline double finiteGuard(double v) { return std::isfinite(v) ? v : 0.0; }
+// Written as a magnitude test so it stays in the floating-point unit on the audio path.
+inline double finiteGuard(double v) {
+    return std::fabs(v) <= std::numeric_limits<double>::max() ? v : 0.0;
+}
 
 inline bool nearlyEqual(double a, double b) { return std::fabs(a - b) < kEqualityTolerance; }
 

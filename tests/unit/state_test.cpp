@@ -62,9 +62,14 @@ TEST(MemorySpace, ReadsOfUntouchedRegionsAllocateNothing) {
     EXPECT_EQ(m.blockCount(), 4u);  // blocks 1 to 4
     m.write(150000, 1.0);
     m.write(-200000, 1.0);
-    m.keepOnlyZeroed(131072, 196607);  // block 2 only
-    EXPECT_EQ(m.blockCount(), 1u);
+    EXPECT_NE(m.contiguous(100000, 300000), nullptr);
+    EXPECT_EQ(m.contiguous(-200000, 100000), nullptr);
+    // Blocks go in the runs they were made in: the reserved run stays, zeroed, the lone
+    // block outside the range goes.
+    m.keepOnlyZeroed(131072, 196607);
+    EXPECT_EQ(m.blockCount(), 4u);
     EXPECT_EQ(m.read(150000), 0.0);
+    EXPECT_EQ(m.contiguous(-200000, -200000), nullptr);
 }
 
 TEST(Layout, FirstTwoResumesLayTheRingsOutOneAfterTheOther) {
