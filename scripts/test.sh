@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install.sh
 scripts/build.sh
-ctest --preset linux -j "${VELMORA_JOBS:-$(nproc)}"
 scripts/wine-tests.sh
+ctest --preset linux -j "${VELMORA_JOBS:-$(nproc)}"
