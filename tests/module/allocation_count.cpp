@@ -6,6 +6,7 @@
 
 namespace {
 std::atomic<std::int64_t> live{0};
+std::atomic<std::int64_t> made{0};
 }
 
 namespace velmora_test {
@@ -18,6 +19,8 @@ bool allocationCountingSeesThePlugin() { return true; }
 
 std::int64_t liveAllocations() { return live.load(std::memory_order_relaxed); }
 
+std::int64_t allocationsMade() { return made.load(std::memory_order_relaxed); }
+
 }  // namespace velmora_test
 
 #if !defined(_WIN32)
@@ -29,7 +32,10 @@ namespace {
 
 void* allocate(std::size_t size) {
     void* p = std::malloc(size ? size : 1);
-    if (p) live.fetch_add(1, std::memory_order_relaxed);
+    if (p) {
+        live.fetch_add(1, std::memory_order_relaxed);
+        made.fetch_add(1, std::memory_order_relaxed);
+    }
     return p;
 }
 
@@ -39,6 +45,7 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment) {
     void* p = nullptr;
     if (posix_memalign(&p, a, size ? size : 1) != 0) return nullptr;
     live.fetch_add(1, std::memory_order_relaxed);
+    made.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
 

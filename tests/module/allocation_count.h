@@ -12,4 +12,7 @@ bool allocationCountingSeesThePlugin();
 
 std::int64_t liveAllocations();
 
+// Every allocation so far, freed or not.
+std::int64_t allocationsMade();
+
 }  // namespace velmora_test

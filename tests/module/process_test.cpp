@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "allocation_count.h"
 #include "module_fixture.h"
 
 namespace velmora_test {
@@ -206,6 +207,28 @@ TYPED_TEST(Process, WorksBeforeOpenAndBeforeResume) {
         EXPECT_TRUE(out.tailIntact());
         this->plugin->open();
     }
+}
+
+}  // namespace
+}  // namespace velmora_test
+
+namespace velmora_test {
+namespace {
+
+TYPED_TEST(Process, NothingIsAllocatedOnTheAudioPathAfterAResume) {
+    if (!allocationCountingSeesThePlugin()) GTEST_SKIP() << "the plug-in has its own C++ runtime here";
+    startLikeAHost(*this->plugin);
+    ChannelBuffers<TypeParam> in(2, kBlockSize), out(2, kBlockSize);
+    fillNoise(in, 7);
+    const std::int64_t before = allocationsMade();
+    // First blocks included, with parameter traffic between them as automation brings it;
+    // also unlinked flutter and the other speed, whose rings are written only then.
+    for (int block = 0; block < 200; ++block) {
+        this->plugin->setParameter(block % 5, static_cast<float>((block * 37) % 101) / 100.0f);
+        (void)this->plugin->getParameter(block % 5);
+        process(*this->plugin, in.pointers(), out.pointers(), kBlockSize);
+    }
+    EXPECT_EQ(allocationsMade(), before);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Hook protocol of the runtime object, driven through the adapter as the host drives it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -203,4 +204,29 @@ TEST(Lifecycle, MouseEntriesMapKitButtonsAndKeepTheEditorRedrawing) {
     EXPECT_EQ(fx.probe->frameRate, 60);
     EXPECT_EQ(cb.keyDown, nullptr);
     EXPECT_EQ(cb.keyUp, nullptr);
+}
+
+TEST(Lifecycle, OnlyMidiEventsAreQueuedAndTheQueueWraps) {
+    Record rec;
+    Instance fx(rec);
+    VstMidiEvent midi{};
+    midi.type = kVstMidiType;
+    midi.byteSize = sizeof midi;
+    midi.midiData[0] = static_cast<char>(0x90);
+    midi.midiData[1] = 60;
+    VstMidiSysexEvent sysex{};
+    sysex.type = kVstSysExType;
+    struct {
+        VstInt32 numEvents;
+        VstInt32 pad;
+        VstIntPtr reserved;
+        VstEvent* events[3];
+    } list{3, 0, 0, {reinterpret_cast<VstEvent*>(&midi), reinterpret_cast<VstEvent*>(&sysex), nullptr}};
+    EXPECT_EQ(fx.dispatch(effProcessEvents, 0, 0, &list), 1);
+    EXPECT_EQ(fx.adapter->midiWritePosition, 1);
+    EXPECT_EQ(std::memcmp(fx.adapter->midiQueue[0].data(), &midi, sizeof midi), 0);
+
+    list.numEvents = 1;
+    for (int i = 0; i < CTovek::kMidiQueueSlots; ++i) fx.dispatch(effProcessEvents, 0, 0, &list);
+    EXPECT_EQ(fx.adapter->midiWritePosition, 1);  // 1001 events in a 1000-slot ring
 }
