@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "adapter/services.h"
 #include "runtime/values.h"
@@ -35,13 +36,6 @@ double halfTan(double omega) {
 // prewarped gain g = tan(w / 2): the feedback of the band state, and the normaliser.
 double resonatorFeedback(double r, double g) { return finiteGuard(2 * r + g); }
 double resonatorNormaliser(double r, double g) { return finiteGuard(1 / (1 + 2 * r * g + g * g)); }
-
-// Floor without a library call; values beyond 2^52 are whole already.
-inline double floorOf(double a) {
-    if (!(std::fabs(a) < 4503599627370496.0)) return a;
-    const double t = static_cast<double>(static_cast<std::int64_t>(a));
-    return t > a ? t - 1 : t;
-}
 
 // True when no value is NaN or infinite (a sum that overflows only sends us the slow way).
 inline bool allFinite(double a, double b, double c) { return std::isfinite(a + b + c); }
@@ -204,6 +198,15 @@ void TQuenraEffect::OnBlock() {
 }
 
 void TQuenraEffect::OnSample() {
+    // The envelope and flutter rates depend only on these two; worked out again when they move.
+    if (!(rates.sampleRate == v.hostSampleRate && rates.pointMs == v.flutterPointMs)) {
+        rates.sampleRate = v.hostSampleRate;
+        rates.pointMs = v.flutterPointMs;
+        const double rateScale = std::max(0.1, v.hostSampleRate / 96000);
+        rates.release = 0.00024 / rateScale;
+        rates.fade = 0.00000336 / rateScale;
+        rates.flutterStep = finiteGuard(2.3025850929940455 / (v.flutterPointMs * 0.001) / v.hostSampleRate);
+    }
     // --- Surface noise -------------------------------------------------------------------
     const double inLeft = finiteGuard(channelSamples[0]);
     const double inRight = finiteGuard(channelSamples[1]);
@@ -270,9 +273,8 @@ void TQuenraEffect::OnSample() {
     } else {
         v.noiseGate = 1;
     }
-    const double rateScale = std::max(0.1, v.hostSampleRate / 96000);
-    const double release = 0.00024 / rateScale;
-    const double fade = 0.00000336 / rateScale;
+    const double release = rates.release;
+    const double fade = rates.fade;
     if (v.inputLevelDb > levelDb) v.inputLevelDb = finiteGuard(v.inputLevelDb - release);
     if (levelDb > v.inputLevelDb) v.inputLevelDb = levelDb;
     if (v.inputLevelDb < -144)
@@ -297,7 +299,7 @@ void TQuenraEffect::OnSample() {
     }
 
     // --- Flutter delay -------------------------------------------------------------------
-    v.flutterStep = finiteGuard(2.3025850929940455 / (v.flutterPointMs * 0.001) / v.hostSampleRate);
+    v.flutterStep = rates.flutterStep;
     v.flutterDepth = finiteGuard(sliderValues[kSliderDepth]);
     v.flutterLink = finiteGuard(sliderValues[kSliderLink]);
 
@@ -362,65 +364,6 @@ void TQuenraEffect::runFlutterCurves(double delta) {
     } else {
         v.curveRight = v.curveLeft;
     }
-}
-
-void TQuenraEffect::ringWrite(Ring& r, double value) {
-    value = finiteGuard(value);
-    if (r.cells && r.pos >= r.first && r.pos <= r.last)
-        r.cells[static_cast<std::int64_t>(r.pos - r.first)].store(value, std::memory_order_relaxed);
-    else
-        memoryWrite(r.pos, 0, value);
-    r.pos = finiteGuard(r.pos + 1);
-    if (r.pos > r.last) r.pos = r.first;
-}
-
-double TQuenraEffect::ringReadCubic(double d, double& q, const Ring& r) const {
-    const double a = r.pos - d - 3;
-    double base = 0, f = 0;
-    if (std::isfinite(a)) {
-        base = floorOf(a);
-        f = a - base;
-    }
-    q = base;
-    if (r.first > q) q = q + (r.last - r.first + 1);
-    double y0, y1, y2, y3;
-    if (r.cells && q >= r.first && q <= r.last) {
-        // Inside the ring, every cell is in the run: walk it by index.
-        const auto size = static_cast<std::int64_t>(r.last - r.first) + 1;
-        auto i = static_cast<std::int64_t>(q - r.first);
-        auto next = [size](std::int64_t k) { return k + 1 == size ? 0 : k + 1; };
-        y0 = r.cells[i].load(std::memory_order_relaxed);
-        i = next(i);
-        y1 = r.cells[i].load(std::memory_order_relaxed);
-        i = next(i);
-        y2 = r.cells[i].load(std::memory_order_relaxed);
-        i = next(i);
-        y3 = r.cells[i].load(std::memory_order_relaxed);
-        q = r.first + static_cast<double>(i);
-    } else {
-        auto cell = [&]() { return finiteGuard(memoryRead(q)); };
-        auto advance = [&]() {
-            q = q + 1;
-            if (q > r.last) q = r.first;
-        };
-        y0 = cell();
-        advance();
-        y1 = cell();
-        advance();
-        y2 = cell();
-        advance();
-        y3 = cell();
-    }
-    const double c0 = y1;
-    // Cells hold finite values; only huge ones can overflow a coefficient, and an overflow
-    // always reaches the result, so the guarded form is needed only then.
-    const double fast = (((((y3 - y0) * 0.5 + (y1 - y2) * 1.5) * f +
-                           (((y0 - 2.5 * y1) + 2 * y2) - 0.5 * y3)) * f + (y2 - y0) * 0.5) * f + c0);
-    if (std::isfinite(fast)) return fast;
-    const double c1 = finiteGuard((y2 - y0) * 0.5);
-    const double c2 = finiteGuard(((y0 - 2.5 * y1) + 2 * y2) - 0.5 * y3);
-    const double c3 = finiteGuard((y3 - y0) * 0.5 + (y1 - y2) * 1.5);
-    return finiteGuard(((c3 * f + c2) * f + c1) * f + c0);
 }
 
 double TQuenraEffect::curveStep(CurveGenerator& g, double x, double delta) {

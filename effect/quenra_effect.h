@@ -3,8 +3,12 @@
 
 #include "runtime/quenra.h"
 #include "runtime/random.h"
+#include "runtime/values.h"
 
 #include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 
 class TQuenraEffect : public TQuenra {
 public:
@@ -66,7 +70,7 @@ public:
     void OnSerialize() override;
 
     // Reads ring r at a fractional delay d behind its write position; q is the scratch address.
-    double ringReadCubic(double d, double& q, const Ring& r) const;
+    inline double ringReadCubic(double d, double& q, const Ring& r) const;
 
     quenra::Random15 rng;
 
@@ -85,7 +89,91 @@ private:
     const WowCoefficients& wowCoefficients();
     WowRun wow;
 
-    void ringWrite(Ring& r, double value);
+    inline void ringWrite(Ring& r, double value);
+
+    // Envelope and flutter rates, and the sample rate and point time they were made from.
+    struct RateConstants {
+        double sampleRate = std::numeric_limits<double>::quiet_NaN();
+        double pointMs = std::numeric_limits<double>::quiet_NaN();
+        double release = 0, fade = 0, flutterStep = 0;
+    };
+    RateConstants rates;
     static double curveStep(CurveGenerator& g, double x, double delta);
     void runFlutterCurves(double delta);
 };
+
+// Floor without a library call; values beyond 2^52 are whole already.
+inline double floorOf(double a) {
+    if (!(std::fabs(a) < 4503599627370496.0)) return a;
+    const double t = static_cast<double>(static_cast<std::int64_t>(a));
+    return t > a ? t - 1 : t;
+}
+
+inline void TQuenraEffect::ringWrite(Ring& r, double value) {
+    value = quenra::finiteGuard(value);
+    // Laid-out rings always hold pos inside their bounds; before any layout they sit at 0.
+    if (r.cells)
+        r.cells[static_cast<std::int64_t>(r.pos - r.first)].store(value, std::memory_order_relaxed);
+    else
+        memoryWrite(r.pos, 0, value);
+    r.pos = r.pos + 1;
+    if (r.pos > r.last) r.pos = r.first;
+}
+
+inline double TQuenraEffect::ringReadCubic(double d, double& q, const Ring& r) const {
+    const double a = r.pos - d - 3;
+    double base = 0, f = 0;
+    if (std::isfinite(a)) {
+        base = floorOf(a);
+        f = a - base;
+    }
+    q = base;
+    if (r.first > q) q = q + (r.last - r.first + 1);
+    double y0, y1, y2, y3;
+    const std::int64_t size = static_cast<std::int64_t>(r.last - r.first) + 1;
+    if (r.cells && q >= r.first && q + 3 <= r.last) {
+        // The common case: four cells in a row inside the ring.
+        const std::atomic<double>* c = r.cells + static_cast<std::int64_t>(q - r.first);
+        y0 = c[0].load(std::memory_order_relaxed);
+        y1 = c[1].load(std::memory_order_relaxed);
+        y2 = c[2].load(std::memory_order_relaxed);
+        y3 = c[3].load(std::memory_order_relaxed);
+        q = q + 3;
+    } else if (r.cells && q >= r.first && q <= r.last) {
+        auto i = static_cast<std::int64_t>(q - r.first);
+        auto next = [size](std::int64_t k) { return k + 1 == size ? 0 : k + 1; };
+        y0 = r.cells[i].load(std::memory_order_relaxed);
+        i = next(i);
+        y1 = r.cells[i].load(std::memory_order_relaxed);
+        i = next(i);
+        y2 = r.cells[i].load(std::memory_order_relaxed);
+        i = next(i);
+        y3 = r.cells[i].load(std::memory_order_relaxed);
+        q = r.first + static_cast<double>(i);
+    } else {
+        // Outside the ring (only from out-of-range restored settings) or before any layout.
+        auto cell = [&]() { return quenra::finiteGuard(memoryRead(q)); };
+        auto advance = [&]() {
+            q = q + 1;
+            if (q > r.last) q = r.first;
+        };
+        y0 = cell();
+        advance();
+        y1 = cell();
+        advance();
+        y2 = cell();
+        advance();
+        y3 = cell();
+    }
+    const double c0 = y1;
+    // Cells hold finite values; only huge ones can overflow a coefficient, and an overflow
+    // always reaches the result, so the guarded form is needed only then.
+    const double fast = (((((y3 - y0) * 0.5 + (y1 - y2) * 1.5) * f +
+                           (((y0 - 2.5 * y1) + 2 * y2) - 0.5 * y3)) * f + (y2 - y0) * 0.5) * f + c0);
+    if (std::isfinite(fast)) return fast;
+    using quenra::finiteGuard;
+    const double c1 = finiteGuard((y2 - y0) * 0.5);
+    const double c2 = finiteGuard(((y0 - 2.5 * y1) + 2 * y2) - 0.5 * y3);
+    const double c3 = finiteGuard((y3 - y0) * 0.5 + (y1 - y2) * 1.5);
+    return finiteGuard(((c3 * f + c2) * f + c1) * f + c0);
+}
