@@ -1,0 +1,183 @@
+#include "options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <system_error>
+
+namespace velmora_render {
+
+namespace {
+
+std::string inQuotes(const std::string& s) { return "'" + s + "'"; }
+
+// The whole text as a finite number, in the C notation whatever the locale.
+bool toNumber(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
+    return ec == std::errc() && end == last && std::isfinite(value);
+}
+
+bool toInteger(const std::string& text, long& value) {
+    if (text.empty()) return false;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, ec] = std::from_chars(first, last, value);
+    return ec == std::errc() && end == last;
+}
+
+double numberIn(const std::string& name, const std::string& text, double low, double high) {
+    double v = 0;
+    if (!toNumber(text, v) || v < low || v > high) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%g to %g", low, high);
+        throw UsageError(name + " takes a number from " + range + ", not " + inQuotes(text));
+    }
+    return v;
+}
+
+long integerIn(const std::string& name, const std::string& text, long low, long high) {
+    long v = 0;
+    if (!toInteger(text, v) || v < low || v > high)
+        throw UsageError(name + " takes a whole number from " + std::to_string(low) + " to " +
+                         std::to_string(high) + ", not " + inQuotes(text));
+    return v;
+}
+
+bool switchValue(const std::string& name, const std::string& text) {
+    if (text == "0") return false;
+    if (text == "1") return true;
+    throw UsageError(name + " takes 0 or 1, not " + inQuotes(text));
+}
+
+int rpmValue(const std::string& text) {
+    if (text == "33") return 33;
+    if (text == "45") return 45;
+    throw UsageError("--rpm takes 33 or 45, not " + inQuotes(text));
+}
+
+using Setter = std::function<void(Options&, const std::string&)>;
+
+const std::map<std::string, Setter>& valueOptions() {
+    static const std::map<std::string, Setter> table = {
+        {"--rpm", [](Options& o, const std::string& v) { o.rpm = rpmValue(v); }},
+        {"--link", [](Options& o, const std::string& v) { o.link = switchValue("--link", v); }},
+        {"--gate", [](Options& o, const std::string& v) { o.gate = switchValue("--gate", v); }},
+        {"--depth",
+         [](Options& o, const std::string& v) { o.depth = numberIn("--depth", v, 0, kMaxDepth); }},
+        {"--noise",
+         [](Options& o, const std::string& v) { o.noise = numberIn("--noise", v, 0, kMaxNoise); }},
+        {"--block",
+         [](Options& o, const std::string& v) {
+             o.block = static_cast<int>(integerIn("--block", v, 1, kMaxBlock));
+         }},
+        {"--module",
+         [](Options& o, const std::string& v) {
+             if (v.empty()) throw UsageError("--module takes a path, not an empty string");
+             o.module = v;
+         }},
+        {"--out",
+         [](Options& o, const std::string& v) {
+             if (v.empty()) throw UsageError("--out takes a path, not an empty string");
+             o.output = v;
+         }},
+    };
+    return table;
+}
+
+}  // namespace
+
+Options parseOptions(const std::vector<std::string>& args) {
+    Options o;
+    std::vector<std::string> files;
+    bool onlyFiles = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (onlyFiles || arg.size() < 2 || arg[0] != '-') {
+            if (arg.empty()) throw UsageError("an empty file name was given");
+            files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyFiles = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+            continue;
+        }
+        const std::size_t eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        if (name == "--double") {
+            if (eq != std::string::npos) throw UsageError("--double takes no value");
+            o.doublePrecision = true;
+            continue;
+        }
+        const auto found = valueOptions().find(name);
+        if (found == valueOptions().end()) throw UsageError("unknown option " + inQuotes(arg));
+        std::string value;
+        if (eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            throw UsageError(name + " needs a value");
+        }
+        if (name == "--out" && !o.output.empty()) throw UsageError("--out is given twice");
+        found->second(o, value);
+    }
+
+    const std::size_t room = o.output.empty() ? 2 : 1;
+    if (files.size() > room)
+        throw UsageError("unexpected argument " + inQuotes(files[room]) +
+                         (room == 1 ? ": the output is given by --out" : ": one input and one output at most"));
+    if (!files.empty()) o.input = files[0];
+    if (files.size() > 1) o.output = files[1];
+    return o;
+}
+
+std::string usageText() {
+    return R"(usage: velmora-render [in] [out] [options]
+
+Renders a sound file (or, without one, an embedded demo) through the Velmora plug-in module,
+loaded and driven the way a VST 2.4 host does, and writes the result as a stereo file.
+
+  in                 WAV, FLAC, AIFF or anything else libsndfile reads, at any rate. Mono is
+                     fed to both channels; of more channels the first two are used (with a note).
+                     Without it, a 6 s demo at 44100 Hz is rendered: a short chord progression
+                     between silences, so the noise gate can be heard.
+  out                the format follows the extension: .wav 32-bit float, .flac 24-bit,
+                     .aif/.aiff 24-bit. Default: velmora-demo.wav for the demo, else
+                     <in stem>-velmora.wav; both in the current directory. An existing file is
+                     replaced, but never the input itself.
+  --out FILE         the output, as an option (lets the demo go to a chosen file)
+
+  --rpm 33|45        record speed (default 33)
+  --link 0|1         left and right flutter follow one curve (default 1)
+  --depth N          flutter depth, 0 to 1000 (default 350)
+  --noise N          surface noise level, 0 to 10 (default 1)
+  --gate 0|1         gate the noise away while the input is silent (default 1)
+
+  --block N          frames per process call, 1 to 65536 (default 512; the last block shorter)
+  --double           process in double precision (processDoubleReplacing)
+  --module PATH      the plug-in module (default: $VELMORA_MODULE, else the velmora.so built
+                     with this tool)
+  -h, --help         this text
+
+The output has as many frames as the input; the plug-in delays the signal by 401 samples.
+A progress bar goes to stderr when it is a terminal; one summary line always goes to stdout.
+Exit status: 0 rendered, 1 the render failed, 2 the command line is wrong.
+)";
+}
+
+std::string defaultOutputName(const std::string& input) {
+    if (input.empty()) return "velmora-demo.wav";
+    return std::filesystem::path(input).stem().string() + "-velmora.wav";
+}
+
+}  // namespace velmora_render

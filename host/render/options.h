@@ -1,0 +1,47 @@
+// Command line of velmora-render: what to render, how, and through which module.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmora_render {
+
+// A command line we cannot act on; main prints it with a pointer to --help.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    std::string input;   // empty: render the embedded demo
+    std::string output;  // empty: the default name (see defaultOutputName)
+    std::string module;  // empty: VELMORA_MODULE, else the module built with this tool
+
+    // Plug-in settings in the units a user thinks in; normalised only when sent to the host.
+    int rpm = 33;
+    bool link = true;
+    double depth = 350;
+    double noise = 1;
+    bool gate = true;
+
+    int block = 512;
+    bool doublePrecision = false;
+    bool help = false;
+};
+
+// Limits of the settings, shared by the parser and the help text.
+constexpr double kMaxDepth = 1000;
+constexpr double kMaxNoise = 10;
+constexpr int kMaxBlock = 65536;
+
+// Throws UsageError for anything malformed, out of range or unknown.
+Options parseOptions(const std::vector<std::string>& args);
+
+std::string usageText();
+
+// Where the output goes when no name is given: velmora-demo.wav for the demo, else
+// "<input stem>-velmora.wav", both in the current directory.
+std::string defaultOutputName(const std::string& input);
+
+}  // namespace velmora_render

@@ -1,0 +1,147 @@
+#include "render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "failure.h"
+#include "output.h"
+#include "progress.h"
+#include "sources.h"
+
+namespace velmora_render {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+template <typename Sample>
+void process(vsthost::Plugin& plugin, vsthost::ChannelBuffers<Sample>& in,
+             vsthost::ChannelBuffers<Sample>& out, std::int32_t frames) {
+    if constexpr (sizeof(Sample) == sizeof(float))
+        plugin.processReplacing(in.pointers(), out.pointers(), frames);
+    else
+        plugin.processDoubleReplacing(in.pointers(), out.pointers(), frames);
+}
+
+template <typename Sample>
+void deinterleave(const std::vector<double>& from, vsthost::ChannelBuffers<Sample>& to,
+                  std::int64_t frames) {
+    for (std::int64_t i = 0; i < frames; ++i) {
+        to.channel(0)[i] = static_cast<Sample>(from[static_cast<std::size_t>(2 * i)]);
+        to.channel(1)[i] = static_cast<Sample>(from[static_cast<std::size_t>(2 * i + 1)]);
+    }
+}
+
+// Interleaves into `to` and returns the block's peak.
+template <typename Sample>
+double interleave(const vsthost::ChannelBuffers<Sample>& from, std::vector<double>& to,
+                  std::int64_t frames) {
+    double peak = 0;
+    for (std::int64_t i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c) {
+            const double s = from.channel(c)[i];
+            to[static_cast<std::size_t>(2 * i + c)] = s;
+            peak = std::max(peak, std::fabs(s));
+        }
+    return peak;
+}
+
+template <typename Sample>
+RenderResult renderIn(vsthost::Plugin& plugin, StereoSource& source, OutputFile& output,
+                      std::int32_t block, Progress& progress) {
+    vsthost::ChannelBuffers<Sample> in(2, block), out(2, block);
+    std::vector<double> frames(2 * static_cast<std::size_t>(block));
+    RenderResult result;
+    for (;;) {
+        const std::int64_t n = source.read(frames.data(), block);
+        if (n <= 0) break;
+        deinterleave(frames, in, n);
+        process(plugin, in, out, static_cast<std::int32_t>(n));
+        result.peak = std::max(result.peak, interleave(out, frames, n));
+        output.write(frames.data(), n);
+        result.frames += n;
+        progress.update(result.frames);
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string resolveModulePath(const std::string& fromOptions) {
+    std::string path = fromOptions;
+    if (path.empty()) {
+        const char* env = std::getenv("VELMORA_MODULE");
+        path = env && *env ? std::string(env) : std::string(VELMORA_DEFAULT_MODULE);
+    }
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return ec ? path : absolute.string();
+}
+
+PluginSession::PluginSession(const std::string& modulePath, const Options& options,
+                             int sampleRate)
+    : path_(modulePath) {
+    std::error_code ec;
+    if (!fs::exists(modulePath, ec)) throw Failure("module '" + modulePath + "' not found");
+    if (!module_.load(modulePath)) throw Failure(module_.error());
+
+    host_.setSampleRate(sampleRate);
+    host_.setBlockSize(options.block);
+    // Nothing waits for this render in real time.
+    host_.setProcessLevel(vsthost::kProcessLevelOffline);
+    std::string why;
+    plugin_ = vsthost::Plugin::create(module_, host_, &why);
+    if (!plugin_) throw Failure("module '" + modulePath + "': " + why);
+    checkCapabilities(options);
+
+    plugin_->setSampleRate(static_cast<float>(sampleRate));
+    plugin_->setBlockSize(options.block);
+    plugin_->open();
+    plugin_->resume();
+    applyParameters(options);
+}
+
+PluginSession::~PluginSession() {
+    if (!plugin_) return;
+    plugin_->suspend();
+    plugin_->close();
+}
+
+void PluginSession::checkCapabilities(const Options& options) const {
+    const vst2::AEffect& e = *plugin_->effect();
+    auto refuse = [this](const std::string& why) {
+        throw Failure("module '" + path_ + "' " + why + "; is it the Velmora plug-in?");
+    };
+    if (e.numInputs < 2 || e.numOutputs < 2)
+        refuse("has " + std::to_string(e.numInputs) + " inputs and " +
+               std::to_string(e.numOutputs) + " outputs, not 2 and 2");
+    if (e.numParams < kParamCount)
+        refuse("has " + std::to_string(e.numParams) + " parameters, not " +
+               std::to_string(kParamCount));
+    if (!(e.flags & vst2::effFlagsCanReplacing) || !e.processReplacing)
+        refuse("cannot process replacing");
+    if (options.doublePrecision &&
+        (!(e.flags & vst2::effFlagsCanDoubleReplacing) || !e.processDoubleReplacing))
+        throw Failure("module '" + path_ + "' cannot process in double precision (--double)");
+}
+
+void PluginSession::applyParameters(const Options& o) {
+    plugin_->setParameter(kParamSpeed, o.rpm == 45 ? 1.0f : 0.0f);
+    plugin_->setParameter(kParamLink, o.link ? 1.0f : 0.0f);
+    plugin_->setParameter(kParamDepth, static_cast<float>(o.depth / kMaxDepth));
+    plugin_->setParameter(kParamNoise, static_cast<float>(o.noise / kMaxNoise));
+    plugin_->setParameter(kParamGate, o.gate ? 1.0f : 0.0f);
+}
+
+RenderResult render(PluginSession& session, StereoSource& source, OutputFile& output,
+                    const Options& options, Progress& progress) {
+    if (options.doublePrecision)
+        return renderIn<double>(session.plugin(), source, output, options.block, progress);
+    return renderIn<float>(session.plugin(), source, output, options.block, progress);
+}
+
+}  // namespace velmora_render
