@@ -328,7 +328,7 @@ const TQuenraEffect::WowCoefficients& TQuenraEffect::wowCoefficients() {
     const bool same = wow.step == v.platterStep && wow.invSampleRate == v.invSampleRate &&
                       wow.depth == v.wowDepth && wow.hz == v.hissHz && wow.damping == v.hissK &&
                       wow.twoPi == v.twoPi;
-    if (!(same && wow.next < wow.count && wow.at[wow.next].phase == v.platterPhase)) {
+    if (!(same && wow.next < kWowRun && wow.at[wow.next].phase == v.platterPhase)) {
         wow.step = v.platterStep;
         wow.invSampleRate = v.invSampleRate;
         wow.depth = v.wowDepth;
@@ -348,7 +348,6 @@ const TQuenraEffect::WowCoefficients& TQuenraEffect::wowCoefficients() {
             c.nextPhase = phase;
         }
         wow.next = 0;
-        wow.count = kWowRun;
     }
     return wow.at[wow.next++];
 }

@@ -83,7 +83,7 @@ private:
     static constexpr int kWowRun = 64;
     struct WowRun {
         WowCoefficients at[kWowRun];
-        int next = 0, count = 0;
+        int next = kWowRun;  // kWowRun: nothing made yet
         double step = 0, invSampleRate = 0, depth = 0, hz = 0, damping = 0, twoPi = 0;
     };
     const WowCoefficients& wowCoefficients();

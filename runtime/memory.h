@@ -48,7 +48,7 @@ public:
     // Cell first when [first, last] lies inside one run of blocks, else null. Valid until the
     // run is released.
     std::atomic<double>* contiguous(std::int32_t first, std::int32_t last) const;
-    // Frees every block with no cell in [first, last] and zeroes those that remain.
+    // Frees every run of blocks with no cell in [first, last] and zeroes the runs that remain.
     void keepOnlyZeroed(std::int32_t first, std::int32_t last);
     // Frees every block.
     void clear();

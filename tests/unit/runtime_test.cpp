@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "adapter/tovek.h"
+#include "effect_fixture.h"
 #include "runtime/quenra.h"
 
 using namespace vst2;
@@ -47,13 +48,6 @@ public:
         rec.hooks.push_back("reset");
     }
     Record& rec;
-};
-
-class ManualClock : public quenra::TimeSource {
-public:
-    std::int32_t milliseconds() override { return now; }
-    std::int64_t calendarSeconds() override { return 0; }
-    std::int32_t now = 0;
 };
 
 struct Instance {
@@ -141,7 +135,7 @@ TEST(FrameTimer, RedrawsStrictlyAfterOneFramePeriod) {
     fx.probe->time = &clock;
 
     // Without a frame rate nothing ever happens.
-    clock.now = 5000;
+    clock.ms = 5000;
     fx.probe->OnFrameTimer();
     EXPECT_EQ(fx.probe->lastFrameTick, 0);
 
@@ -149,7 +143,7 @@ TEST(FrameTimer, RedrawsStrictlyAfterOneFramePeriod) {
     struct Step { std::int32_t now, tickAfter; };
     for (Step s : {Step{33, 0}, Step{34, 34}, Step{67, 34}, Step{68, 68}, Step{100, 68},
                    Step{102, 102}}) {
-        clock.now = s.now;
+        clock.ms = s.now;
         fx.probe->OnFrameTimer();
         EXPECT_EQ(fx.probe->lastFrameTick, s.tickAfter) << "at " << s.now;
     }
@@ -162,7 +156,7 @@ TEST(FrameTimer, ElapsedTimeSurvivesTheClockWrapping) {
     fx.probe->time = &clock;
     fx.probe->frameRate = 30;
     fx.probe->lastFrameTick = INT32_MAX - 10;
-    clock.now = INT32_MIN + 30;  // 41 ms later
+    clock.ms = INT32_MIN + 30;  // 41 ms later
     fx.probe->OnFrameTimer();
     EXPECT_EQ(fx.probe->lastFrameTick, INT32_MIN + 30);
 }
