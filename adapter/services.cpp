@@ -82,19 +82,23 @@ int TovekGetTempoAndSignature(CTovek* a, double* tempo, double* numerator, doubl
 
 int TovekCreateEditor(CTovek* a, std::int32_t width, std::int32_t height) {
     if (!a || a->getEditor()) return 0;
-    a->setEditor(new CTovekEditor(a, width, height));
+    // The editor's base registers it with the adapter, which owns it from then on.
+    new CTovekEditor(a, width, height);
     return 1;
 }
 
 int TovekGetEditorSize(CTovek* a, std::int32_t* width, std::int32_t* height) {
     CTovekEditor* e = a ? editorOf(a) : nullptr;
     if (!e) return 0;
-    if (width) *width = e->width();
-    if (height) *height = e->height();
+    if (width) *width = e->width;
+    if (height) *height = e->height;
     return 1;
 }
 
 int TovekRedrawEditor(CTovek* a) {
     CTovekEditor* e = a ? editorOf(a) : nullptr;
-    return e && e->invalidate() ? 1 : 0;
+    CTovekView* view = e ? e->getView() : nullptr;
+    if (!view) return 0;
+    view->invalidRect(gui::CRect{view->left, view->top, view->right, view->bottom});
+    return 1;
 }

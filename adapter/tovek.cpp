@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/gui/kit.h"
 #include "runtime/quenra.h"
 
 using namespace vst2;
@@ -35,8 +36,9 @@ CTovek::CTovek(audioMasterCallback master, quenra::TQuenra* rt, const TTovekCall
 }
 
 CTovek::~CTovek() {
-    fontCache.clear();
     if (callbacks.destroy) callbacks.destroy(this);
+    for (gui::CFontDesc* f : fontCache) f->forget();
+    fontCache.clear();
 }
 
 void CTovek::open() {

@@ -9,6 +9,10 @@
 #include "platform/vst2/audioeffect.h"
 
 namespace quenra { class TQuenra; }
+namespace gui {
+class CDrawContext;
+class CFontDesc;
+}  // namespace gui
 
 class CTovek;
 
@@ -83,10 +87,11 @@ public:
     vst2::VstInt32 canDo(char* text) override;
 
     quenra::TQuenra* runtime = nullptr;
-    void* drawContext = nullptr;  // the paint's draw context, only while a draw runs
+    gui::CDrawContext* drawContext = nullptr;  // the paint's draw context, only while a draw runs
     std::int32_t midiWritePosition = 0;
     std::int32_t midiReadPosition = 0;
-    std::vector<void*> fontCache;
+    // One description per font name, oldest first; each holds one reference.
+    std::vector<gui::CFontDesc*> fontCache;
     std::vector<MidiSlot> midiQueue;
     TTovekCallbacks callbacks;
 

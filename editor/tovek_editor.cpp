@@ -1,14 +1,85 @@
 #include "tovek_editor.h"
 
-CTovekEditor::CTovekEditor(CTovek* owner, int width, int height)
-    : adapter(owner),
-      rect{0, 0, static_cast<vst2::VstInt16>(height), static_cast<vst2::VstInt16>(width)} {}
+#include "adapter/tovek.h"
 
-bool CTovekEditor::getRect(vst2::ERect** out) {
-    *out = &rect;
+CTovekView::CTovekView(const gui::CRect& size, CTovek* owner)
+    : gui::CView(size),
+      adapter(owner),
+      left(size.left),
+      top(size.top),
+      right(size.right),
+      bottom(size.bottom) {}
+
+void CTovekView::draw(gui::CDrawContext* context) {
+    if (!adapter || !adapter->callbacks.draw || !context) return;
+    adapter->drawContext = context;
+    adapter->callbacks.draw(adapter, right - left, bottom - top);
+    adapter->drawContext = nullptr;
+}
+
+gui::CMouseEventResult CTovekView::onMouseDown(gui::CPoint& where, std::int32_t buttons) {
+    if (adapter && adapter->callbacks.mouseDown)
+        adapter->callbacks.mouseDown(adapter, where.x, where.y, buttons);
+    return gui::kMouseEventHandled;
+}
+
+gui::CMouseEventResult CTovekView::onMouseUp(gui::CPoint& where, std::int32_t buttons) {
+    if (adapter && adapter->callbacks.mouseUp)
+        adapter->callbacks.mouseUp(adapter, where.x, where.y, buttons);
+    return gui::kMouseEventHandled;
+}
+
+gui::CMouseEventResult CTovekView::onMouseMoved(gui::CPoint& where, std::int32_t buttons) {
+    if (adapter && adapter->callbacks.mouseMoved)
+        adapter->callbacks.mouseMoved(adapter, where.x, where.y, buttons);
+    return gui::kMouseEventHandled;
+}
+
+std::int32_t CTovekView::onKeyDown(vst2::VstKeyCode& key) {
+    if (adapter && adapter->callbacks.keyDown) adapter->callbacks.keyDown(adapter, key);
+    return 1;
+}
+
+std::int32_t CTovekView::onKeyUp(vst2::VstKeyCode& key) {
+    if (adapter && adapter->callbacks.keyUp) adapter->callbacks.keyUp(adapter, key);
+    return 1;
+}
+
+CTovekEditor::CTovekEditor(CTovek* owner, std::int32_t w, std::int32_t h)
+    : gui::AEffGUIEditor(owner), adapter(owner), width(w), height(h) {
+    rect.top = 0;
+    rect.left = 0;
+    rect.bottom = static_cast<vst2::VstInt16>(h);
+    rect.right = static_cast<vst2::VstInt16>(w);
+}
+
+CTovekEditor::~CTovekEditor() { close(); }
+
+bool CTovekEditor::open(void* parent) {
+    // Hosts open and close in pairs; a second open replaces the first window cleanly.
+    if (frame) close();
+    gui::AEffGUIEditor::open(parent);
+    const gui::CRect size{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    frame = new gui::CFrame(size, parent, this);
+    if (!frame->isOpen()) {
+        frame->forget();
+        frame = nullptr;
+        return false;
+    }
+    view = new CTovekView(size, adapter);
+    frame->addView(view);
     return true;
 }
 
-bool CTovekEditor::open(void*) { return false; }
+void CTovekEditor::close() {
+    if (frame) frame->forget();
+    frame = nullptr;
+    view = nullptr;
+    gui::AEffGUIEditor::close();
+}
 
-void CTovekEditor::close() {}
+void CTovekEditor::idle() {
+    if (view && frame && adapter && adapter->callbacks.frameTimer)
+        adapter->callbacks.frameTimer(adapter);
+    gui::AEffGUIEditor::idle();
+}

@@ -1,27 +1,43 @@
-// The editor object the adapter hands to the host: it reports the panel's size. Drawing into
-// the host's window comes with the GUI kit; until then opening reports failure, so a host
-// falls back to its own parameter view instead of showing an empty window.
+// The editor the host opens: one frame holding one view that covers it. Neither draws
+// anything itself; paints and mouse events go through the adapter's callback table to the
+// runtime object, and the editor's idle drives the runtime's frame timer.
 #pragma once
 
-#include "platform/vst2/audioeffect.h"
+#include <cstdint>
+
+#include "platform/gui/kit.h"
 
 class CTovek;
 
-class CTovekEditor : public vst2::AEffEditor {
+class CTovekView : public gui::CView {
 public:
-    CTovekEditor(CTovek* adapter, int width, int height);
+    CTovekView(const gui::CRect& size, CTovek* adapter);
 
-    bool getRect(vst2::ERect** rect) override;
-    bool open(void* parentWindow) override;
-    void close() override;
-    bool isOpen() const override { return false; }
+    void draw(gui::CDrawContext* context) override;
+    gui::CMouseEventResult onMouseDown(gui::CPoint& where, std::int32_t buttons) override;
+    gui::CMouseEventResult onMouseUp(gui::CPoint& where, std::int32_t buttons) override;
+    gui::CMouseEventResult onMouseMoved(gui::CPoint& where, std::int32_t buttons) override;
+    std::int32_t onKeyDown(vst2::VstKeyCode& key) override;
+    std::int32_t onKeyUp(vst2::VstKeyCode& key) override;
 
-    int width() const { return rect.right; }
-    int height() const { return rect.bottom; }
-    // Asks the open view to repaint; false while nothing is shown.
-    bool invalidate() { return false; }
-
-private:
     CTovek* adapter;
-    vst2::ERect rect;
+    double left, top, right, bottom;
+};
+
+class CTovekEditor : public gui::AEffGUIEditor {
+public:
+    CTovekEditor(CTovek* adapter, std::int32_t width, std::int32_t height);
+    ~CTovekEditor() override;
+
+    // False when no window could be made in the host's (no display, no parent window).
+    bool open(void* parent) override;
+    void close() override;
+    void idle() override;
+
+    CTovekView* getView() const { return view; }
+
+    CTovek* adapter;
+    CTovekView* view = nullptr;
+    std::int32_t width;
+    std::int32_t height;
 };

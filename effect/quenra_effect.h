@@ -59,6 +59,7 @@ public:
         double curveLeft, curveRight, readPosLeft, readPosRight;
         double layoutWidth, layoutHeight;
         double serializeCounter;
+        double editorWidth, editorHeight, pulsePhase, waveBaseline, toggleLatch;
     };
     Variables v{};
 
@@ -68,6 +69,7 @@ public:
     void OnBlock() override;
     void OnSample() override;
     void OnSerialize() override;
+    void OnDraw() override;
 
     // Reads ring r at a fractional delay d behind its write position; q is the scratch address.
     inline double ringReadCubic(double d, double& q, const Ring& r) const;
@@ -90,6 +92,21 @@ private:
     WowRun wow;
 
     inline void ringWrite(Ring& r, double value);
+
+    // The editor's controls; each runs at its place in the frame, on the frame's mouse snapshot.
+    struct MouseSnapshot {
+        double buttons, x, y;
+    };
+    void drawButtons(const MouseSnapshot& m);
+    void drawBars(const MouseSnapshot& m);
+    void barBox(double top, double bottom);
+    void barTest(const MouseSnapshot& m, double top, double& value, double perPixel,
+                 double maximum, double reset);
+    void drawMeter();
+    void drawFlutterCurve();
+    void toggleTest(const MouseSnapshot& m, double top, int slider);
+    void colour(double r, double g, double b, double a);
+    void text(double x, double y, double slot);
 
     // Envelope and flutter rates, and the sample rate and point time they were made from.
     struct RateConstants {

@@ -12,6 +12,7 @@
 #include "timesource.h"
 
 class CTovek;
+struct TTovekImage;
 
 namespace quenra {
 
@@ -128,23 +129,63 @@ protected:
     ~CQuenraFiles() = default;
 };
 
+struct TFontSlot {
+    std::string name;
+    double size = 0;
+    std::int32_t style = 0;  // 1 bold, 2 italic, 4 underline
+};
+
 class CQuenraFonts : public CQuenraFiles {
 public:
+    // Defines font slot `font` from the name in a string slot, a size (scaled by 0.85 when
+    // positive) and style letters packed into a number ("b", "i", "u"), and selects it.
+    void gfxSetFont(double font, double nameSlot, double size, double styleLetters);
+
+    // Distance between two text lines; each line is drawn in a box textHeight + 2 high.
     double textHeight = 0;
+    std::map<std::int32_t, TFontSlot> fontSlots;
 
 protected:
     ~CQuenraFonts() = default;
 };
 
+struct TImageSlot {
+    TTovekImage* handle = nullptr;  // null until the first load attempt
+    double width = 0, height = 0;
+};
+
+// Colour channel (nominally 0..1) to a byte: scaled, biased away from zero, truncated, clamped.
+std::int32_t colourByte(double channel);
+
 class CQuenraGraphics : public CQuenraFonts {
 public:
+    // The runtime's drawing operations, in its own conventions: a pen that moves as things are
+    // drawn, a colour of four channels, texts in numbered slots, images by number.
+    void gfxRect(double x, double y, double width, double height);
+    void gfxLine(double x1, double y1, double x2, double y2, double smooth);
+    void gfxDrawString(double slot);
+    void gfxDrawNumber(double value, double digits);
+    void gfxBlit(double image);
+
+    // Loads image `index` on first use (module resource, else the named file next to the
+    // module); a failed load is final and reported once.
+    TImageSlot& imageLookup(std::int32_t index);
+
     double drawX = 0, drawY = 0;
     double drawRed = 0, drawGreen = 0, drawBlue = 0, drawAlpha = 0;
     double frameRate = 0;
     std::int32_t lastFrameTick = 0;
+    std::map<std::int32_t, TImageSlot> imageSlots;
+
+    // Where image files are looked for, and where load failures are reported; tests swap them.
+    std::string (*imageDirectory)() = nullptr;  // null: the plug-in module's directory
+    int (*debugLogLine)(const std::string& line) = nullptr;  // null: the debug log
 
 protected:
-    ~CQuenraGraphics() = default;
+    ~CQuenraGraphics();
+
+private:
+    void drawTextLines(const char* text);
 };
 
 class CQuenraMouse : public CQuenraGraphics {

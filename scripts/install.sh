@@ -6,6 +6,8 @@ packages=(
   cmake ninja-build g++ clang pkg-config
   googletest libgtest-dev libbenchmark-dev
   libsndfile1-dev
+  libcairo2-dev libfontconfig-dev libfreetype-dev libx11-dev libxtst-dev fonts-liberation fonts-dejavu-core
+  xvfb xauth
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   wine64
   locales

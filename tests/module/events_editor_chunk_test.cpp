@@ -78,6 +78,18 @@ TEST_F(PluginTest, EditorSizeIsKnownBeforeOpen) {
     EXPECT_EQ(rect->right - rect->left, 400);
 }
 
+TEST_F(PluginTest, EditorWithoutAParentWindowRefusesToOpen) {
+    // No window to live in: the host is told, and keeps using its own parameter view.
+    EXPECT_EQ(plugin->editOpen(nullptr), 0);
+    plugin->editIdle();
+    plugin->editClose();
+    plugin->editClose();
+    auto rect = plugin->editGetRect();
+    ASSERT_TRUE(rect.has_value());
+    EXPECT_EQ(rect->right, 400);
+    expectStillWorking(*plugin);
+}
+
 TEST_F(PluginTest, ChunkAnswerIsConsistent) {
     startLikeAHost(*plugin);
     for (bool preset : {false, true}) {
