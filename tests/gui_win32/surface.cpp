@@ -1,0 +1,113 @@
+#include "surface.h"
+
+#include <windows.h>
+// GDI+ needs the Windows types first.
+#include <gdiplus.h>
+
+#include <algorithm>
+
+namespace velmora_test {
+
+namespace gp = Gdiplus::DllExports;
+
+std::ostream& operator<<(std::ostream& out, SurfaceKind kind) {
+    return out << (kind == SurfaceKind::bitmap ? "bitmap" : "memoryDC");
+}
+
+Surface::Surface(SurfaceKind k) : kind(k) {
+    if (!session.ok()) return;
+    if (kind == SurfaceKind::bitmap) {
+        pixels.assign(static_cast<std::size_t>(kWidth) * kHeight, 0xFF000000u);
+        Gdiplus::GpBitmap* b = nullptr;
+        if (gp::GdipCreateBitmapFromScan0(kWidth, kHeight, kWidth * 4, PixelFormat32bppPARGB,
+                                          reinterpret_cast<BYTE*>(pixels.data()),
+                                          &b) != Gdiplus::Ok)
+            return;
+        bitmap = b;
+        Gdiplus::GpGraphics* g = nullptr;
+        if (gp::GdipGetImageGraphicsContext(b, &g) != Gdiplus::Ok) return;
+        graphics = g;
+    } else {
+        HDC screen = GetDC(nullptr);
+        HDC memory = CreateCompatibleDC(screen);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = kWidth;
+        info.bmiHeader.biHeight = -kHeight;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        HBITMAP section = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        ReleaseDC(nullptr, screen);
+        dc = memory;
+        dib = section;
+        if (!memory || !section || !bits) return;
+        oldObject = SelectObject(memory, section);
+        dibBits = static_cast<std::uint32_t*>(bits);
+        for (int i = 0; i < kWidth * kHeight; ++i) dibBits[i] = 0;
+        graphics = gui::gdiplus::graphicsForDC(memory);
+        if (!graphics) return;
+    }
+    context_ = std::make_unique<ProbeContext>(graphics);
+}
+
+Surface::~Surface() {
+    context_.reset();
+    if (kind == SurfaceKind::bitmap) {
+        if (graphics) gp::GdipDeleteGraphics(static_cast<Gdiplus::GpGraphics*>(graphics));
+        if (bitmap) gp::GdipDisposeImage(static_cast<Gdiplus::GpBitmap*>(bitmap));
+    } else {
+        gui::gdiplus::deleteGraphics(graphics);
+        if (dc && oldObject) SelectObject(static_cast<HDC>(dc), static_cast<HGDIOBJ>(oldObject));
+        if (dib) DeleteObject(static_cast<HBITMAP>(dib));
+        if (dc) DeleteDC(static_cast<HDC>(dc));
+    }
+}
+
+void Surface::flush() {
+    if (graphics)
+        gp::GdipFlush(static_cast<Gdiplus::GpGraphics*>(graphics), Gdiplus::FlushIntentionSync);
+    GdiFlush();
+}
+
+std::uint32_t Surface::rgb(int x, int y) {
+    flush();
+    return stored(x, y);
+}
+
+std::uint32_t Surface::stored(int x, int y) const {
+    if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return 0;
+    std::size_t i = static_cast<std::size_t>(y) * kWidth + x;
+    const std::uint32_t* source = kind == SurfaceKind::bitmap ? pixels.data() : dibBits;
+    return source ? source[i] & 0xFFFFFFu : 0;
+}
+
+std::vector<std::uint32_t> Surface::snapshot() {
+    flush();
+    std::vector<std::uint32_t> all;
+    all.reserve(static_cast<std::size_t>(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) all.push_back(stored(x, y));
+    return all;
+}
+
+Surface::Box Surface::ink() {
+    flush();
+    Box box;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            if (stored(x, y) == 0) continue;
+            if (box.empty()) {
+                box = {x, y, x + 1, y + 1};
+                continue;
+            }
+            box.left = std::min(box.left, x);
+            box.top = std::min(box.top, y);
+            box.right = std::max(box.right, x + 1);
+            box.bottom = std::max(box.bottom, y + 1);
+        }
+    return box;
+}
+
+}  // namespace velmora_test
