@@ -1,0 +1,48 @@
+// Command line of velmora-snapshot: where the picture goes, which module, and what to do with
+// the editor before it is taken.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmora_snapshot {
+
+// A command line we cannot act on; main prints it with a pointer to --help.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A run that cannot go on: main prints the message and exits with status 1.
+class Failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ClientPoint {
+    int x = 0, y = 0;
+};
+
+struct Options {
+    std::string output;  // the PNG file
+    std::string module;  // empty: VELMORA_MODULE, else the module built with this tool
+    int rpm = 33;
+    int frames = 60;
+    std::optional<ClientPoint> click;       // left button, halfway through
+    std::optional<ClientPoint> rightClick;  // right button, after the left click if both
+    bool printParams = false;
+    bool help = false;
+};
+
+constexpr int kMaxFrames = 100000;
+// Client coordinates beyond this are rejected at once; the editor's own size is checked later.
+constexpr int kMaxCoordinate = 32767;
+
+// Throws UsageError for anything malformed, out of range or unknown.
+Options parseOptions(const std::vector<std::string>& args);
+
+std::string usageText();
+
+}  // namespace velmora_snapshot

@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# Display tests of the editor: velmora-snapshot opens the real editor of the built module in a
+# window on a virtual X server (Xvfb), clicks into it like a user, and the tests check the
+# parameter that click changed and pixels of the picture. Natively on velmora.so, then with the
+# Windows build of the tool on velmora.dll under wine (fresh prefix, same X server setup).
+#
+#   scripts/gui-tests.sh           run the tests
+#   scripts/gui-tests.sh --docs    also refresh docs/snapshot-linux.png and docs/snapshot-windows.png
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+docs=0
+for arg in "$@"; do
+  case $arg in
+    --docs) docs=1 ;;
+    *) echo "gui-tests: unknown argument '$arg' (only --docs)" >&2; exit 2 ;;
+  esac
+done
+
+linux_build=${VELMORA_LINUX_BUILD:-build/linux}
+windows_build=${VELMORA_WINDOWS_BUILD:-build/windows}
+wine=${WINE:-/usr/lib/wine/wine64}
+wineserver=${WINESERVER:-$(dirname "$wine")/wineserver}
+snapshot="$linux_build/host/velmora-snapshot"
+probe="$linux_build/host/velmora-pngprobe"
+module="$linux_build/velmora.so"
+snapshot_exe="$windows_build/host/velmora-snapshot.exe"
+dll="$windows_build/velmora.dll"
+screen="-screen 0 640x480x24"
+limit=180  # seconds for one run of the tool; it bounds its own waits well below this
+
+for f in "$snapshot" "$probe" "$module" "$snapshot_exe" "$dll"; do
+  [[ -f $f ]] || { echo "gui-tests: $f not found; build the linux and windows presets first" >&2; exit 2; }
+done
+command -v xvfb-run >/dev/null || { echo "gui-tests: xvfb-run not found (scripts/install.sh installs it)" >&2; exit 2; }
+[[ -x $wine ]] || { echo "gui-tests: no wine at $wine" >&2; exit 2; }
+
+snapshot=$(realpath "$snapshot") probe=$(realpath "$probe") module=$(realpath "$module")
+snapshot_exe=$(realpath "$snapshot_exe") dll=$(realpath "$dll")
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmora-gui.XXXXXX")
+prefix="$scratch/wine"
+cleanup() {
+  if [[ -d $prefix ]]; then
+    WINEPREFIX="$prefix" "$wineserver" -k >/dev/null 2>&1 || true
+    WINEPREFIX="$prefix" "$wineserver" -w >/dev/null 2>&1 || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+failures=0
+fail() { echo "gui-tests: FAIL: $*" >&2; failures=$((failures + 1)); }
+pass() { echo "gui-tests: ok: $*"; }
+
+# One run's files: $scratch/<name>.png, .out (stdout without carriage returns), .err; its exit
+# status in $status.
+show_run() {
+  local name=$1
+  sed "s/^/  [$name stdout] /" "$scratch/$name.out" >&2 || true
+  sed "s/^/  [$name stderr] /" "$scratch/$name.err" >&2 || true
+}
+
+run_native() {
+  local name=$1; shift
+  status=0
+  (cd "$scratch" && timeout "$limit" xvfb-run -a -s "$screen" "$snapshot" "$name.png" \
+      --module "$module" "$@" >"$name.raw" 2>"$name.err") || status=$?
+  tr -d '\r' <"$scratch/$name.raw" >"$scratch/$name.out"
+}
+
+# Wine maps the Unix root to drive Z:, so an absolute Unix path becomes Z:\ and backslashes.
+windows_path() { local p; p=$(realpath "$1"); printf 'Z:%s' "${p//\//\\}"; }
+
+run_wine() {
+  local name=$1; shift
+  status=0
+  # The wineserver must end inside the X session: one left running would outlive the X server,
+  # and the next run could not create windows.
+  (cd "$scratch" && timeout "$limit" xvfb-run -a -s "$screen" sh -c \
+      'w=$1 exe=$2 out=$3 dll=$4; shift 4
+       "$w" "$exe" "$out" --module "$dll" "$@"; s=$?; "$WINESERVER_BIN" -w; exit $s' \
+      sh "$wine" "$snapshot_exe" "$name.png" "$(windows_path "$dll")" "$@" \
+      >"$name.raw" 2>"$name.err") || status=$?
+  tr -d '\r' <"$scratch/$name.raw" >"$scratch/$name.out"
+}
+
+# The value printed for a parameter, or nothing.
+param() { sed -n "s/^param $2 = \\(.*\\)\$/\\1/p" "$scratch/$1.out"; }
+
+# check_pixel <run> <x,y> <description> <bash arithmetic on r, g, b>
+check_pixel() {
+  local name=$1 at=$2 what=$3 test=$4 r g b
+  if ! read -r r g b < <("$probe" "$scratch/$name.png" "$at"); then
+    fail "$name: cannot read pixel $at"
+    return
+  fi
+  if (( $test )); then
+    pass "$name: $what at $at ($r $g $b)"
+  else
+    fail "$name: $what at $at: got r g b = $r $g $b, wanted $test"
+  fi
+}
+
+# What every good run must show: exit status 0, the closing line, a 400x300 picture, the red
+# frame and the noise bar's blue fill.
+check_picture() {
+  local name=$1 size
+  if ((status != 0)); then
+    fail "$name: velmora-snapshot exited with status $status"
+    show_run "$name"
+    return 1
+  fi
+  if [[ $(tail -n 1 "$scratch/$name.out") != "snapshot: wrote $name.png (400x300)" ]]; then
+    fail "$name: the last line is not 'snapshot: wrote $name.png (400x300)'"
+    show_run "$name"
+  fi
+  size=$("$probe" "$scratch/$name.png" --size) || { fail "$name: no readable PNG"; return 1; }
+  [[ $size == "400 300" ]] && pass "$name: picture is 400x300" || fail "$name: picture is $size, not 400 300"
+  check_pixel "$name" 0,150 "red frame" 'r > 200 && g < 50 && b < 50'
+  check_pixel "$name" 20,120 "noise bar fill is bluish" 'b > r'
+}
+
+# The speed buttons, at a corner free of their labels: the selected one is drawn lit (red
+# channel 0.3 over the plain teal), the other plain teal (no red).
+check_speed_buttons() {
+  local name=$1 lit=$2 plain=$3
+  check_pixel "$name" "$lit" "selected speed button lit" 'r > 30 && g > r && b > r'
+  check_pixel "$name" "$plain" "other speed button plain" 'r < 20 && g > 30 && b > 30'
+}
+
+check_param() {
+  local name=$1 index=$2 want=$3 got
+  got=$(param "$name" "$index")
+  if [[ $got == "$want" ]]; then
+    pass "$name: param $index = $got"
+  else
+    fail "$name: param $index is '${got:-missing}', wanted $want"
+    show_run "$name"
+  fi
+}
+
+# Both platforms, the same cases. The "45" button covers x 110..150, y 10..50 and "33" y 60..100.
+check_platform() {
+  local run=$1 tag=$2
+
+  "$run" "$tag-click45" --rpm 33 --click 130,30 --print-params
+  if check_picture "$tag-click45"; then
+    check_param "$tag-click45" 0 1
+    check_speed_buttons "$tag-click45" 145,45 145,95
+    grep -q "left click at 130,30" "$scratch/$tag-click45.err" &&
+      pass "$tag-click45: the click's path is reported: $(grep "left click" "$scratch/$tag-click45.err" | head -n 1)" ||
+      fail "$tag-click45: no line on stderr says how the click was delivered"
+  fi
+
+  # The README picture: no click, so 33 stays selected.
+  "$run" "$tag-plain" --rpm 33 --frames 90 --print-params
+  if check_picture "$tag-plain"; then
+    check_param "$tag-plain" 0 0
+    check_speed_buttons "$tag-plain" 145,95 145,45
+  fi
+}
+
+# Errors need no display: each gives one clear line and a non-zero status, and no picture.
+check_error() {
+  local what=$1 want=$2 expect=$3; shift 3
+  local s=0 err
+  err=$(cd "$scratch" && timeout "$limit" "$@" 2>&1 >/dev/null) || s=$?
+  if ((s == expect)) && grep -q -- "$want" <<<"$err" && [[ ! -e $scratch/err.png ]]; then
+    pass "error: $what (${err%%$'\n'*})"
+  else
+    fail "error: $what: status $s (wanted $expect), message '$err' (wanted '$want')"
+  fi
+  rm -f "$scratch/err.png"
+}
+
+echo "gui-tests: native: $snapshot on $module"
+check_error "no X display" "DISPLAY is not set" 1 env -u DISPLAY "$snapshot" err.png --module "$module"
+check_error "missing module" "not found" 1 env -u DISPLAY "$snapshot" err.png --module "$scratch/none.so"
+check_error "not a module" "cannot load module" 1 env -u DISPLAY "$snapshot" err.png --module "$(realpath "$0")"
+check_error "no such output directory" "no directory" 1 env -u DISPLAY "$snapshot" nodir/err.png --module "$module"
+check_error "click that does not fit" "needs --frames" 2 "$snapshot" err.png --click 1,1 --frames 10
+# Checked against the editor's size before any window opens.
+check_error "click outside the editor" "outside the editor" 1 \
+  env -u DISPLAY "$snapshot" err.png --module "$module" --click 400,10
+check_platform run_native linux
+
+echo "gui-tests: wine: $snapshot_exe on $dll"
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+export WINESERVER_BIN="$wineserver"
+(
+  unset DISPLAY WAYLAND_DISPLAY
+  "$wine" wineboot -i >/dev/null 2>&1 || true
+  "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+    /v 'Courier New' /t REG_SZ /d 'Liberation Mono' /f >/dev/null 2>&1 || true
+  # A wineserver left from this headless start would keep the prefix without a display.
+  "$wineserver" -w
+)
+if [[ ! -f $prefix/drive_c/windows/system32/kernel32.dll ]]; then
+  fail "wine: the prefix was not set up (no system32/kernel32.dll)"
+else
+  check_platform run_wine windows
+fi
+
+if ((docs)); then
+  mkdir -p docs
+  for tag in linux windows; do
+    if [[ -f $scratch/$tag-plain.png ]]; then
+      cp "$scratch/$tag-plain.png" "docs/snapshot-$tag.png"
+      echo "gui-tests: wrote docs/snapshot-$tag.png"
+    fi
+  done
+fi
+
+if ((failures)); then
+  echo "gui-tests: FAILED ($failures checks)" >&2
+  exit 1
+fi
+echo "gui-tests: passed"
