@@ -18,8 +18,6 @@ using namespace velmora_render;
 
 namespace {
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 std::unique_ptr<StereoSource> openSource(const Options& options) {
     if (options.input.empty()) return demoSource();
@@ -75,24 +73,5 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    try {
-        options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "velmora-render: error: %s\n(velmora-render --help shows the usage)\n",
-                     e.what());
-        return kExitUsage;
-    }
-    if (options.help) {
-        std::fputs(usageText().c_str(), stdout);
-        return 0;
-    }
-    try {
-        return run(options);
-    } catch (const std::exception& e) {
-        // Failure carries our own message; anything else (a filesystem or allocation error)
-        // is reported the same way rather than ending in an abort.
-        std::fprintf(stderr, "velmora-render: error: %s\n", e.what());
-    }
-    return kExitFailed;
+    return cli::toolMain("velmora-render", argc, argv, parseOptions, usageText, run);
 }

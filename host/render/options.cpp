@@ -1,53 +1,16 @@
 #include "options.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <system_error>
 
 namespace velmora_render {
 
 namespace {
 
-std::string inQuotes(const std::string& s) { return "'" + s + "'"; }
-
-// The whole text as a finite number, in the C notation whatever the locale.
-bool toNumber(const std::string& text, double& value) {
-    if (text.empty()) return false;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
-    return ec == std::errc() && end == last && std::isfinite(value);
-}
-
-bool toInteger(const std::string& text, long& value) {
-    if (text.empty()) return false;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const auto [end, ec] = std::from_chars(first, last, value);
-    return ec == std::errc() && end == last;
-}
-
-double numberIn(const std::string& name, const std::string& text, double low, double high) {
-    double v = 0;
-    if (!toNumber(text, v) || v < low || v > high) {
-        char range[64];
-        std::snprintf(range, sizeof range, "%g to %g", low, high);
-        throw UsageError(name + " takes a number from " + range + ", not " + inQuotes(text));
-    }
-    return v;
-}
-
-long integerIn(const std::string& name, const std::string& text, long low, long high) {
-    long v = 0;
-    if (!toInteger(text, v) || v < low || v > high)
-        throw UsageError(name + " takes a whole number from " + std::to_string(low) + " to " +
-                         std::to_string(high) + ", not " + inQuotes(text));
-    return v;
-}
+using cli::inQuotes;
+using cli::integerIn;
+using cli::numberIn;
 
 bool switchValue(const std::string& name, const std::string& text) {
     if (text == "0") return false;
@@ -55,17 +18,11 @@ bool switchValue(const std::string& name, const std::string& text) {
     throw UsageError(name + " takes 0 or 1, not " + inQuotes(text));
 }
 
-int rpmValue(const std::string& text) {
-    if (text == "33") return 33;
-    if (text == "45") return 45;
-    throw UsageError("--rpm takes 33 or 45, not " + inQuotes(text));
-}
-
 using Setter = std::function<void(Options&, const std::string&)>;
 
 const std::map<std::string, Setter>& valueOptions() {
     static const std::map<std::string, Setter> table = {
-        {"--rpm", [](Options& o, const std::string& v) { o.rpm = rpmValue(v); }},
+        {"--rpm", [](Options& o, const std::string& v) { o.rpm = cli::rpmValue(v); }},
         {"--link", [](Options& o, const std::string& v) { o.link = switchValue("--link", v); }},
         {"--gate", [](Options& o, const std::string& v) { o.gate = switchValue("--gate", v); }},
         {"--depth",
@@ -94,43 +51,16 @@ const std::map<std::string, Setter>& valueOptions() {
 
 Options parseOptions(const std::vector<std::string>& args) {
     Options o;
-    std::vector<std::string> files;
-    bool onlyFiles = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (onlyFiles || arg.size() < 2 || arg[0] != '-') {
-            if (arg.empty()) throw UsageError("an empty file name was given");
-            files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            onlyFiles = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
-            o.help = true;
-            continue;
-        }
-        const std::size_t eq = arg.find('=');
-        const std::string name = arg.substr(0, eq);
-        if (name == "--double") {
-            if (eq != std::string::npos) throw UsageError("--double takes no value");
-            o.doublePrecision = true;
-            continue;
-        }
-        const auto found = valueOptions().find(name);
-        if (found == valueOptions().end()) throw UsageError("unknown option " + inQuotes(arg));
-        std::string value;
-        if (eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            throw UsageError(name + " needs a value");
-        }
-        if (name == "--out" && !o.output.empty()) throw UsageError("--out is given twice");
-        found->second(o, value);
-    }
+    cli::Grammar grammar{{"--double"}, {}};
+    for (const auto& entry : valueOptions()) grammar.valueOptions.push_back(entry.first);
+    const cli::Arguments parsed = cli::walkArguments(
+        args, grammar, [&o](const std::string&) { o.doublePrecision = true; },
+        [&o](const std::string& name, const std::string& value) {
+            if (name == "--out" && !o.output.empty()) throw UsageError("--out is given twice");
+            valueOptions().at(name)(o, value);
+        });
+    o.help = parsed.help;
+    const std::vector<std::string>& files = parsed.files;
 
     const std::size_t room = o.output.empty() ? 2 : 1;
     if (files.size() > room)

@@ -1,17 +1,14 @@
 // Command line of velmora-render: what to render, how, and through which module.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
+
 namespace velmora_render {
 
-// A command line we cannot act on; main prints it with a pointer to --help.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using cli::UsageError;
 
 struct Options {
     std::string input;   // empty: render the embedded demo

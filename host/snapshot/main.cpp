@@ -29,8 +29,7 @@ using namespace velmora_snapshot;
 
 namespace {
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using cli::kExitFailed;
 constexpr auto kFramePeriod = std::chrono::milliseconds(33);
 
 // Ends the process when the run takes far longer than its frames should: a plug-in or window
@@ -153,23 +152,5 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    try {
-        options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const UsageError& e) {
-        std::fprintf(stderr,
-                     "velmora-snapshot: error: %s\n(velmora-snapshot --help shows the usage)\n",
-                     e.what());
-        return kExitUsage;
-    }
-    if (options.help) {
-        std::fputs(usageText().c_str(), stdout);
-        return 0;
-    }
-    try {
-        return run(options);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "velmora-snapshot: error: %s\n", e.what());
-    }
-    return kExitFailed;
+    return cli::toolMain("velmora-snapshot", argc, argv, parseOptions, usageText, run);
 }

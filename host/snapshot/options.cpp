@@ -1,37 +1,13 @@
 #include "options.h"
 
-#include <charconv>
-#include <system_error>
-
 #include "schedule.h"
 
 namespace velmora_snapshot {
 
 namespace {
 
-std::string inQuotes(const std::string& s) { return "'" + s + "'"; }
-
-bool toInteger(const std::string& text, long& value) {
-    if (text.empty()) return false;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const auto [end, ec] = std::from_chars(first, last, value);
-    return ec == std::errc() && end == last;
-}
-
-int rpmValue(const std::string& text) {
-    if (text == "33") return 33;
-    if (text == "45") return 45;
-    throw UsageError("--rpm takes 33 or 45, not " + inQuotes(text));
-}
-
-int framesValue(const std::string& text) {
-    long v = 0;
-    if (!toInteger(text, v) || v < 1 || v > kMaxFrames)
-        throw UsageError("--frames takes a whole number from 1 to " + std::to_string(kMaxFrames) +
-                         ", not " + inQuotes(text));
-    return static_cast<int>(v);
-}
+using cli::inQuotes;
+using cli::toInteger;
 
 ClientPoint pointValue(const std::string& name, const std::string& text) {
     const std::size_t comma = text.find(',');
@@ -48,56 +24,28 @@ ClientPoint pointValue(const std::string& name, const std::string& text) {
 
 Options parseOptions(const std::vector<std::string>& args) {
     Options o;
-    std::vector<std::string> files;
-    bool onlyFiles = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (onlyFiles || arg.size() < 2 || arg[0] != '-') {
-            if (arg.empty()) throw UsageError("an empty file name was given");
-            files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            onlyFiles = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
-            o.help = true;
-            continue;
-        }
-        const std::size_t eq = arg.find('=');
-        const std::string name = arg.substr(0, eq);
-        if (name == "--print-params") {
-            if (eq != std::string::npos) throw UsageError("--print-params takes no value");
-            o.printParams = true;
-            continue;
-        }
-        if (name != "--module" && name != "--rpm" && name != "--frames" && name != "--click" &&
-            name != "--right-click")
-            throw UsageError("unknown option " + inQuotes(arg));
-        std::string value;
-        if (eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            throw UsageError(name + " needs a value");
-        }
-        if (name == "--module") {
-            if (value.empty()) throw UsageError("--module takes a path, not an empty string");
-            o.module = value;
-        } else if (name == "--rpm") {
-            o.rpm = rpmValue(value);
-        } else if (name == "--frames") {
-            o.frames = framesValue(value);
-        } else if (name == "--click") {
-            if (o.click) throw UsageError("--click is given twice");
-            o.click = pointValue(name, value);
-        } else {
-            if (o.rightClick) throw UsageError("--right-click is given twice");
-            o.rightClick = pointValue(name, value);
-        }
-    }
+    const cli::Grammar grammar{{"--print-params"},
+                               {"--module", "--rpm", "--frames", "--click", "--right-click"}};
+    const cli::Arguments parsed = cli::walkArguments(
+        args, grammar, [&o](const std::string&) { o.printParams = true; },
+        [&o](const std::string& name, const std::string& value) {
+            if (name == "--module") {
+                if (value.empty()) throw UsageError("--module takes a path, not an empty string");
+                o.module = value;
+            } else if (name == "--rpm") {
+                o.rpm = cli::rpmValue(value);
+            } else if (name == "--frames") {
+                o.frames = static_cast<int>(cli::integerIn(name, value, 1, kMaxFrames));
+            } else if (name == "--click") {
+                if (o.click) throw UsageError("--click is given twice");
+                o.click = pointValue(name, value);
+            } else {
+                if (o.rightClick) throw UsageError("--right-click is given twice");
+                o.rightClick = pointValue(name, value);
+            }
+        });
+    o.help = parsed.help;
+    const std::vector<std::string>& files = parsed.files;
     if (o.help) return o;
     if (files.empty()) throw UsageError("no output file given (velmora-snapshot out.png ...)");
     if (files.size() > 1) throw UsageError("unexpected argument " + inQuotes(files[1]) +

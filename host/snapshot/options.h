@@ -7,13 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
+
 namespace velmora_snapshot {
 
-// A command line we cannot act on; main prints it with a pointer to --help.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using cli::UsageError;
 
 // A run that cannot go on: main prints the message and exits with status 1.
 class Failure : public std::runtime_error {
