@@ -2,6 +2,11 @@
 // instance's runtime object.
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <xmmintrin.h>
+#define VELMORA_HAS_MXCSR 1
+#endif
+
 #include "effect/quenra_effect.h"
 #include "runtime/format.h"
 #include "runtime/values.h"
@@ -134,8 +139,25 @@ void entryGetParameterDisplay(CTovek* a, std::int32_t index, char* text) {
     copyHostText(text, shown, kVstMaxParamStrLen);
 }
 
+// Subnormal numbers cost a hundred times a normal one on x86 and carry nothing audible, so a
+// block runs with them flushed to zero (on input and output of every operation); the host's
+// own setting is put back afterwards.
+class FlushDenormals {
+public:
+#ifdef VELMORA_HAS_MXCSR
+    FlushDenormals() : saved(_mm_getcsr()) { _mm_setcsr(saved | kFlushToZero | kDenormalsAreZero); }
+    ~FlushDenormals() { _mm_setcsr(saved); }
+
+private:
+    static constexpr unsigned kFlushToZero = 0x8000;
+    static constexpr unsigned kDenormalsAreZero = 0x0040;
+    unsigned saved;
+#endif
+};
+
 template <typename Sample>
 void processBlock(CTovek* a, Sample** inputs, Sample** outputs, std::int32_t frames) {
+    FlushDenormals flush;
     TQuenra* q = rt(a);
     q->OnBlock();
     if (frames <= 0 || !inputs || !outputs) return;

@@ -1,5 +1,6 @@
 #include "tovek.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/gui/kit.h"
@@ -41,30 +42,62 @@ CTovek::~CTovek() {
     fontCache.clear();
 }
 
+// Structural changes hold the instance lock exclusively, so neither a process call nor a paint
+// sees the state half rebuilt.
 void CTovek::open() {
+    quenra::ExclusiveSection hold(lock);
     if (callbacks.open) callbacks.open(this);
 }
 
 void CTovek::close() {
+    quenra::ExclusiveSection hold(lock);
     if (callbacks.close) callbacks.close(this);
 }
 
 void CTovek::suspend() {
+    quenra::ExclusiveSection hold(lock);
     if (callbacks.suspend) callbacks.suspend(this);
 }
 
 void CTovek::resume() {
     AudioEffectX::resume();
+    quenra::ExclusiveSection hold(lock);
     if (callbacks.resume) callbacks.resume(this);
 }
 
+void CTovek::setSampleRate(float rate) {
+    quenra::ExclusiveSection hold(lock);
+    AudioEffectX::setSampleRate(rate);
+}
+
+void CTovek::setBlockSize(VstInt32 size) {
+    quenra::ExclusiveSection hold(lock);
+    AudioEffectX::setBlockSize(size);
+}
+
+namespace {
+
+// What a block gets when a structural change holds the instance: silence, never a wait.
+template <typename Sample>
+void silence(Sample** outputs, VstInt32 channels, VstInt32 frames) {
+    if (!outputs || frames <= 0) return;
+    for (VstInt32 c = 0; c < channels; ++c)
+        if (outputs[c]) std::fill(outputs[c], outputs[c] + frames, Sample(0));
+}
+
+}  // namespace
+
 void CTovek::processReplacing(float** inputs, float** outputs, VstInt32 frames) {
+    if (!lock.tryShared()) return silence(outputs, cEffect.numOutputs, frames);
     if (callbacks.processReplacing) callbacks.processReplacing(this, inputs, outputs, frames);
+    lock.unlockShared();
 }
 
 void CTovek::processDoubleReplacing(double** inputs, double** outputs, VstInt32 frames) {
+    if (!lock.tryShared()) return silence(outputs, cEffect.numOutputs, frames);
     if (callbacks.processDoubleReplacing)
         callbacks.processDoubleReplacing(this, inputs, outputs, frames);
+    lock.unlockShared();
 }
 
 void CTovek::setParameter(VstInt32 index, float value) {
@@ -76,10 +109,12 @@ float CTovek::getParameter(VstInt32 index) {
 }
 
 void CTovek::setProgramName(char* name) {
+    std::lock_guard<std::mutex> hold(textMutex);
     if (callbacks.setProgramName) callbacks.setProgramName(this, name);
 }
 
 void CTovek::getProgramName(char* name) {
+    std::lock_guard<std::mutex> hold(textMutex);
     if (callbacks.getProgramName) callbacks.getProgramName(this, name);
 }
 
@@ -95,11 +130,15 @@ void CTovek::getParameterName(VstInt32 index, char* text) {
     if (callbacks.getParameterName) callbacks.getParameterName(this, index, text);
 }
 
+// A save runs beside process; only two saves at once would share the serialization buffer.
 VstInt32 CTovek::getChunk(void** data, bool isPreset) {
+    quenra::SharedSection share(lock);
+    std::lock_guard<std::mutex> hold(chunkMutex);
     return callbacks.getChunk ? callbacks.getChunk(this, data, isPreset) : 0;
 }
 
 VstInt32 CTovek::setChunk(void* data, VstInt32 size, bool isPreset) {
+    quenra::ExclusiveSection hold(lock);
     return callbacks.setChunk ? callbacks.setChunk(this, data, size, isPreset) : 0;
 }
 

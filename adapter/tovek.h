@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "platform/vst2/audioeffect.h"
+#include "runtime/shared.h"
 
 namespace quenra { class TQuenra; }
 namespace gui {
@@ -67,6 +69,8 @@ public:
     void close() override;
     void suspend() override;
     void resume() override;
+    void setSampleRate(float rate) override;
+    void setBlockSize(vst2::VstInt32 size) override;
     void processReplacing(float** inputs, float** outputs, vst2::VstInt32 frames) override;
     void processDoubleReplacing(double** inputs, double** outputs, vst2::VstInt32 frames) override;
     void setParameter(vst2::VstInt32 index, float value) override;
@@ -94,6 +98,12 @@ public:
     std::vector<gui::CFontDesc*> fontCache;
     std::vector<MidiSlot> midiQueue;
     TTovekCallbacks callbacks;
+
+    // Exclusive for structural changes (open, resume, suspend, restore, close, host facts);
+    // shared by process (which only tries), paints and saves.
+    quenra::InstanceLock lock;
+    std::mutex chunkMutex;  // one save at a time
+    std::mutex textMutex;   // the program name
 
 private:
     CTovek(vst2::audioMasterCallback master, quenra::TQuenra* runtime,

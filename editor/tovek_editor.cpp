@@ -12,6 +12,8 @@ CTovekView::CTovekView(const gui::CRect& size, CTovek* owner)
 
 void CTovekView::draw(gui::CDrawContext* context) {
     if (!adapter || !adapter->callbacks.draw || !context) return;
+    // A paint reads what the audio hooks write, but must not meet a resume rebuilding it.
+    quenra::SharedSection share(adapter->lock);
     adapter->drawContext = context;
     adapter->callbacks.draw(adapter, right - left, bottom - top);
     adapter->drawContext = nullptr;
@@ -79,7 +81,9 @@ void CTovekEditor::close() {
 }
 
 void CTovekEditor::idle() {
-    if (view && frame && adapter && adapter->callbacks.frameTimer)
+    if (view && frame && adapter && adapter->callbacks.frameTimer) {
+        quenra::SharedSection share(adapter->lock);
         adapter->callbacks.frameTimer(adapter);
+    }
     gui::AEffGUIEditor::idle();
 }

@@ -34,7 +34,7 @@ void TQuenraEffect::text(double x, double y, double slot) {
 }
 
 void TQuenraEffect::toggleTest(const MouseSnapshot& m, double top, int slider) {
-    double& s = sliderValues[slider];
+    quenra::RelaxedDouble& s = sliderValues[slider];
     if (inside(m.x, m.y, 160, top, 200, top + 40) && nearlyEqual(m.buttons, 1)) {
         if (nearlyEqual(s, 0) && nearlyEqual(v.toggleLatch, 0)) {
             s = 1;
@@ -48,7 +48,7 @@ void TQuenraEffect::toggleTest(const MouseSnapshot& m, double top, int slider) {
 }
 
 void TQuenraEffect::drawButtons(const MouseSnapshot& m) {
-    double& speed = sliderValues[kSliderSpeed];
+    quenra::RelaxedDouble& speed = sliderValues[kSliderSpeed];
     const bool left = nearlyEqual(m.buttons, 1);
 
     colour(0, 0.5, 0.5, 0.5);
@@ -102,8 +102,8 @@ void TQuenraEffect::barBox(double top, double bottom) {
 }
 
 // Left button drags (on the drag's own scale, not the fill's), right button resets.
-void TQuenraEffect::barTest(const MouseSnapshot& m, double top, double& value, double perPixel,
-                            double maximum, double reset) {
+void TQuenraEffect::barTest(const MouseSnapshot& m, double top, quenra::RelaxedDouble& value,
+                            double perPixel, double maximum, double reset) {
     if (!inside(m.x, m.y, 10, top, 390, top + 20)) return;
     if (nearlyEqual(m.buttons, 1)) value = std::max(0.0, std::min(maximum, (m.x - 20) * perPixel));
     if (nearlyEqual(m.buttons, 2)) value = reset;
@@ -111,7 +111,7 @@ void TQuenraEffect::barTest(const MouseSnapshot& m, double top, double& value, d
 
 void TQuenraEffect::drawBars(const MouseSnapshot& m) {
     // The fills show the values before the mouse test, the read-outs the values after.
-    double& volume = sliderValues[kSliderVolume];
+    quenra::RelaxedDouble& volume = sliderValues[kSliderVolume];
     colour(0, 0.5, 1, 1);
     barBox(110, 130);
     colour(0, 0.5, 1, 0.5);
@@ -124,7 +124,7 @@ void TQuenraEffect::drawBars(const MouseSnapshot& m) {
 
     drawMeter();
 
-    double& depth = sliderValues[kSliderDepth];
+    quenra::RelaxedDouble& depth = sliderValues[kSliderDepth];
     colour(0, 0.5, 1, 1);
     barBox(270, 290);
     colour(0, 0.5, 1, 0.5);

@@ -29,7 +29,8 @@ public:
 
     // Position and inclusive bounds of a ring over a region of the memory space.
     struct Ring {
-        double pos, first, last;
+        quenra::RelaxedDouble pos;  // moved by the audio hooks, read by the editor
+        double first, last;
         // Cell first while the ring lies in one contiguous run of the memory space, else null.
         std::atomic<double>* cells;
     };
@@ -44,8 +45,10 @@ public:
     struct Variables {
         double hostSampleRate, hostInputCount, hostBlockSize, hostTempo;
         double hostSigNumerator, hostSigDenominator, hostPlayState, hostBeatPosition;
-        double versionNumber, inputLevelDb, popLevel, popRate, popDecayScale;
-        double flutterPointMs, flutterDepth, flutterLink, memoryTop;
+        double versionNumber;
+        // Shared with the editor, which shows the first and resets the others.
+        quenra::RelaxedDouble inputLevelDb, popLevel, popRate, popDecayScale, flutterPointMs;
+        double flutterDepth, flutterLink, memoryTop;
         Ring spare1, spare2, historyLeft, historyRight, delayLeft, delayRight;
         Ring flutterHistoryLeft, spare8, flutterHistoryRight;
         double twoPi, invSampleRate;
@@ -53,11 +56,12 @@ public:
         double platterPhase, revsPerSecond33, revsPerSecond45, revsPerSecond;
         PopGenerator popLeft, popRight;
         double hissHz, hissQ, wowDepth, platterStep, hissK, hissG, hissC1, hissC2;
-        double gateTimer, gateAge, noiseGate;
+        double gateTimer, gateAge;
+        quenra::RelaxedDouble noiseGate;
         double flutterStep;
         CurveGenerator curveGenLeft, curveGenRight;
         double curveLeft, curveRight, readPosLeft, readPosRight;
-        double layoutWidth, layoutHeight;
+        quenra::RelaxedDouble layoutWidth, layoutHeight;
         double serializeCounter;
         double editorWidth, editorHeight, pulsePhase, waveBaseline, toggleLatch;
     };
@@ -100,7 +104,7 @@ private:
     void drawButtons(const MouseSnapshot& m);
     void drawBars(const MouseSnapshot& m);
     void barBox(double top, double bottom);
-    void barTest(const MouseSnapshot& m, double top, double& value, double perPixel,
+    void barTest(const MouseSnapshot& m, double top, quenra::RelaxedDouble& value, double perPixel,
                  double maximum, double reset);
     void drawMeter();
     void drawFlutterCurve();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "memory.h"
+#include "shared.h"
 #include "sliders.h"
 #include "timesource.h"
 
@@ -46,7 +47,8 @@ class CQuenraSliders : public CQuenraTovek {
 public:
     virtual void OnSliderChange() {}
 
-    double sliderValues[kSliderCount] = {};
+    // Written by the host's parameter calls and the editor, read by the audio hooks.
+    RelaxedDouble sliderValues[kSliderCount];
 
 protected:
     ~CQuenraSliders() = default;
@@ -122,6 +124,11 @@ public:
 
     // Moves one value between x and the serialization buffer, in the buffer's direction.
     void serializeValue(double& x);
+    void serializeValue(RelaxedDouble& x) {
+        double d = x;
+        serializeValue(d);
+        x = d;
+    }
 
     std::vector<TFileSlot> files = std::vector<TFileSlot>(1);
 
@@ -173,7 +180,7 @@ public:
 
     double drawX = 0, drawY = 0;
     double drawRed = 0, drawGreen = 0, drawBlue = 0, drawAlpha = 0;
-    double frameRate = 0;
+    RelaxedDouble frameRate = 0;  // raised by mouse events, set by OnInit on any thread
     std::int32_t lastFrameTick = 0;
     std::map<std::int32_t, TImageSlot> imageSlots;
 

@@ -1,0 +1,177 @@
+// Hosts call from several threads at once and feed whatever their tracks hold: the instance
+// lock keeps structural changes apart from process and paint, values shared between threads are
+// race-free (ThreadSanitizer runs these too), and bad samples never get out.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "editor/tovek_editor.h"
+#include "effect_fixture.h"
+#include "platform/gui/offscreen/offscreen_frame.h"
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+using namespace vst2;
+
+namespace {
+
+bool allFinite(const Stereo& s, double limit = 1) {
+    for (const auto* ch : {&s.left, &s.right})
+        for (double x : *ch)
+            if (!std::isfinite(x) || std::fabs(x) > limit || std::fpclassify(x) == FP_SUBNORMAL)
+                return false;
+    return true;
+}
+
+TEST(InstanceLock, ExclusiveKeepsSharersOutAndWaitsForThem) {
+    quenra::InstanceLock lock;
+    ASSERT_TRUE(lock.tryShared());
+    ASSERT_TRUE(lock.tryShared());  // sharers coexist
+    std::atomic<bool> acquired{false};
+    std::thread writer([&] {
+        lock.lockExclusive();
+        acquired = true;
+        lock.unlockExclusive();
+    });
+    // The writer announces itself and waits; newcomers are turned away meanwhile.
+    while (lock.tryShared()) lock.unlockShared();
+    EXPECT_FALSE(acquired);
+    lock.unlockShared();
+    lock.unlockShared();
+    writer.join();
+    EXPECT_TRUE(acquired);
+    EXPECT_TRUE(lock.tryShared());
+    lock.unlockShared();
+}
+
+TEST(InstanceLock, TheHoldingThreadNeitherDeadlocksNorLetsOthersIn) {
+    quenra::InstanceLock lock;
+    lock.lockExclusive();
+    lock.lockExclusive();  // nested structural change
+    EXPECT_FALSE(lock.lockShared());  // a call-back from inside goes through without a share
+    lock.unlockExclusive();
+    bool otherGotIn = true;
+    std::thread([&] { otherGotIn = lock.tryShared(); }).join();
+    EXPECT_FALSE(otherGotIn);  // still held once
+    lock.unlockExclusive();
+    std::thread([&] { otherGotIn = lock.tryShared(); }).join();
+    EXPECT_TRUE(otherGotIn);
+    lock.unlockShared();
+}
+
+TEST(Threads, ABlockThatMeetsAStructuralChangeIsSilentAndDoesNotWait) {
+    EffectInstance e;
+    Stereo loud{std::vector<double>(64, 0.5), std::vector<double>(64, 0.5)};
+    e.adapter->lock.lockExclusive();
+    Stereo during;
+    std::thread audio([&] { during = e.process(loud, 64); });
+    audio.join();  // returns at once: process only tries
+    e.adapter->lock.unlockExclusive();
+    for (double x : during.left) EXPECT_EQ(x, 0);
+    for (double x : during.right) EXPECT_EQ(x, 0);
+}
+
+TEST(Threads, ProcessParametersStateAndEditorAllAtOnce) {
+    EffectInstance e;
+    ASSERT_EQ(e.dispatch(effEditOpen), 1);
+    auto* editor = static_cast<CTovekEditor*>(e.adapter->getEditor());
+    std::atomic<bool> stop{false};
+    std::atomic<int> badBlocks{0};
+
+    std::thread audio([&] {
+        Stereo in{std::vector<double>(32), std::vector<double>(32)};
+        for (int block = 0; block < 3000; ++block) {
+            for (std::size_t i = 0; i < 32; ++i) in.left[i] = in.right[i] = 0.5 * std::sin(0.01 * (block * 32 + i));
+            if (!allFinite(e.processFloat(in, 32))) ++badBlocks;
+        }
+        stop = true;
+    });
+    std::thread host([&] {
+        int n = 0;
+        char text[64];
+        while (!stop) {
+            e.setParameter(n % 5, static_cast<float>((n % 11) / 10.0));
+            e.effect->getParameter(e.effect, n % 5);
+            e.dispatch(effGetParamDisplay, n % 5, 0, text);
+            void* chunk = nullptr;
+            auto size = e.dispatch(effGetChunk, 0, 0, &chunk);
+            if (n % 50 == 0 && size > 0) {
+                std::vector<char> copy(static_cast<const char*>(chunk), static_cast<const char*>(chunk) + size);
+                e.dispatch(effSetChunk, 0, static_cast<VstIntPtr>(copy.size()), copy.data());
+            }
+            if (n % 200 == 0) {
+                e.suspend();
+                e.resume();
+            }
+            ++n;
+        }
+    });
+    // The editor's thread: frames, clicks and drags, as a user would.
+    int frames = 0;
+    while (!stop) {
+        e.clock.ms += 34;
+        gui::CFrame* frame = editor->getFrame();
+        frame->mouseDown({static_cast<double>(20 + frames % 360), 120}, gui::kLButton);
+        e.dispatch(effEditIdle);
+        frame->mouseUp({130, 30}, 0);
+        editor->getView()->invalid();
+        gui::offscreenPaintNow(*frame);
+        ++frames;
+    }
+    audio.join();
+    host.join();
+    EXPECT_EQ(badBlocks, 0);
+    EXPECT_GT(frames, 0);
+    e.dispatch(effEditClose);
+}
+
+TEST(Threads, ProcessingFromAThreadOtherThanTheCreator) {
+    EffectInstance e;
+    std::thread audio([&] {
+        for (int i = 0; i < 9999; ++i) {
+            Stereo out = e.process(impulse(16, 0, 0.5), 16);
+            ASSERT_TRUE(allFinite(out));
+        }
+    });
+    audio.join();
+}
+
+// The plain line with NaN input is covered with the noise path; here the full effect, both
+// precisions, and subnormals, which must neither come out nor slow the block down.
+TEST(BadInput, NonFiniteAndSubnormalSamplesNeverGetOut) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    Stereo bad{std::vector<double>(512), std::vector<double>(512)};
+    for (std::size_t i = 0; i < 512; ++i) {
+        const double values[] = {nan, inf, -inf, tiny, -tiny, 1e-310, 5.0, -5.0};
+        bad.left[i] = values[i % 8];
+        bad.right[i] = values[(i + 3) % 8];
+    }
+    EffectInstance noisy;
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(allFinite(noisy.process(bad, 256)));
+        EXPECT_TRUE(allFinite(noisy.processFloat(bad, 100)));
+    }
+    // Quiet subnormal input through the plain line comes out as zeros, not as subnormals.
+    EffectInstance plain;
+    plain.quiet();
+    Stereo faint{std::vector<double>(1024, 1e-310), std::vector<double>(1024, -tiny)};
+    EXPECT_TRUE(allFinite(plain.process(faint, 512)));
+}
+
+#if defined(__SSE2__)
+TEST(BadInput, TheHostsFloatingPointModeIsLeftAsItWas) {
+    EffectInstance e;
+    const unsigned before = _mm_getcsr();
+    e.process(impulse(64, 0, 1e-310), 64);
+    EXPECT_EQ(_mm_getcsr(), before);
+}
+#endif
+
+}  // namespace
