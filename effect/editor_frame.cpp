@@ -168,7 +168,10 @@ void TQuenraEffect::drawMeter() {
 void TQuenraEffect::drawFlutterCurve() {
     const double width = v.layoutWidth, height = v.layoutHeight;
     double scratch = 0;
-    auto curve = [&](double delay) { return ringReadCubic(delay, scratch, v.flutterHistoryLeft); };
+    // The ring's bounds and cells change only under the instance lock, which a paint shares.
+    const Ring& live = v.flutterHistoryLeft;
+    const Ring history{v.flutterHistoryShown, live.first, live.last, live.cells};
+    auto curve = [&](double delay) { return ringReadCubic(delay, scratch, history); };
 
     // The guide and the first point use the baseline the previous frame left.
     double base = v.waveBaseline;

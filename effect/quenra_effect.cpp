@@ -148,6 +148,7 @@ void TQuenraEffect::OnInit() {
     for (Ring* r : rings)
         r->cells = memory.contiguous(quenra::MemorySpace::cellAddress(r->first),
                                      quenra::MemorySpace::cellAddress(r->last));
+    v.flutterHistoryShown = v.flutterHistoryLeft.pos;
 
     v.twoPi = kTwoPi;
     v.invSampleRate = finiteGuard(1.0 / v.hostSampleRate);
@@ -165,6 +166,7 @@ void TQuenraEffect::OnInit() {
 void TQuenraEffect::OnSliderChange() {}
 
 void TQuenraEffect::OnBlock() {
+    v.flutterHistoryShown = v.flutterHistoryLeft.pos;
     double tempo = 0, numerator = 0, denominator = 0;
     TovekGetTempoAndSignature(adapter, &tempo, &numerator, &denominator);
     v.hostTempo = finiteGuard(tempo);

@@ -29,8 +29,7 @@ public:
 
     // Position and inclusive bounds of a ring over a region of the memory space.
     struct Ring {
-        quenra::RelaxedDouble pos;  // moved by the audio hooks, read by the editor
-        double first, last;
+        double pos, first, last;
         // Cell first while the ring lies in one contiguous run of the memory space, else null.
         std::atomic<double>* cells;
     };
@@ -62,6 +61,9 @@ public:
         CurveGenerator curveGenLeft, curveGenRight;
         double curveLeft, curveRight, readPosLeft, readPosRight;
         quenra::RelaxedDouble layoutWidth, layoutHeight;
+        // Where the left flutter history stood when the current block began: what the editor
+        // draws from, so the audio path keeps its ring positions to itself.
+        quenra::RelaxedDouble flutterHistoryShown;
         double serializeCounter;
         double editorWidth, editorHeight, pulsePhase, waveBaseline, toggleLatch;
     };
