@@ -165,8 +165,11 @@ VstInt32 CTovek::getVendorVersion() {
 
 VstInt32 CTovek::processEvents(VstEvents* events) {
     if (!events) return 1;
+    // The record declares two slots, but a host allocates as many as it sends: walk it as the
+    // pointer array it is.
+    VstEvent* const* list = events->events;
     for (VstInt32 i = 0; i < events->numEvents; ++i) {
-        const VstEvent* ev = events->events[i];
+        const VstEvent* ev = list[i];
         if (!ev || ev->type != kVstMidiType) continue;
         std::memcpy(midiQueue[static_cast<std::size_t>(midiWritePosition)].data(), ev,
                     sizeof(VstMidiEvent));

@@ -108,14 +108,16 @@ std::int32_t TQuenra::GetStateChunk(void** data) {
 
 std::int32_t TQuenra::SetStateChunk(const void* data, std::int32_t size, bool) {
     TFileSlot& slot = files[0];
+    // Copied aside first: a host may hand back the very buffer the last save returned.
+    std::vector<float> incoming;
+    if (size >= 4 && data) {
+        incoming.resize(static_cast<std::size_t>(size) / 4);
+        std::memcpy(incoming.data(), data, incoming.size() * sizeof(float));
+    }
     slot.name.clear();
-    slot.values.clear();
+    slot.values.swap(incoming);
     slot.position = 0;
     slot.mode = 1;
-    if (size >= 4 && data) {
-        slot.values.resize(static_cast<std::size_t>(size) / 4);
-        std::memcpy(slot.values.data(), data, slot.values.size() * sizeof(float));
-    }
     if (slot.values.empty()) return size;
     // Anything without our marker (another plug-in's chunk, damage) is answered and ignored.
     if (!(slot.values[0] == kChunkMarker)) return size;

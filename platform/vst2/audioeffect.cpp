@@ -142,8 +142,10 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
     case effEditKeyDown:
     case effEditKeyUp:
         if (editor) {
-            VstKeyCode key{index, static_cast<unsigned char>(value),
-                           static_cast<unsigned char>(static_cast<int>(opt))};
+            // The modifier byte comes as a float; anything but a byte value is no modifier.
+            const unsigned char modifier =
+                opt >= 0 && opt < 256 ? static_cast<unsigned char>(opt) : 0;
+            VstKeyCode key{index, static_cast<unsigned char>(value), modifier};
             bool used = opcode == effEditKeyDown ? editor->onKeyDown(key) : editor->onKeyUp(key);
             return used ? 1 : 0;
         }

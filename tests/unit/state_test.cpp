@@ -191,6 +191,18 @@ TEST(StateChunk, RestoreRunsInitOnlyOnTheFirstRestoreAndRoundTrips) {
     EXPECT_EQ(chunkOf(fx), saved);  // byte-identical second save
 }
 
+TEST(StateChunk, TheBufferTheLastSaveReturnedCanBeRestoredAsItIs) {
+    // Some hosts hand the plug-in's own save straight back, without copying it.
+    EffectInstance fx;
+    fx.setSlider(4, 777);
+    void* own = nullptr;
+    const auto size = fx.dispatch(vst2::effGetChunk, 0, 0, &own);
+    ASSERT_GT(size, 0);
+    fx.setSlider(4, 1);
+    EXPECT_EQ(fx.dispatch(vst2::effSetChunk, 0, size, own), size);
+    EXPECT_EQ(fx.fx->sliderValues[4], 777);
+}
+
 TEST(StateChunk, ForeignShortAndDamagedChunksChangeNothing) {
     EffectInstance fx;
     fx.setSlider(4, 123);
