@@ -1,7 +1,10 @@
 #include "vsthost.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #if defined(_WIN32)
@@ -75,6 +78,20 @@ EntryProc findEntry(void* handle, const char* name) {
 #endif
 
 }  // namespace
+
+std::string resolveModulePath(const std::string& given, const std::string& built) {
+    std::string path = given;
+    if (path.empty()) {
+        const char* env = std::getenv("VELMORA_MODULE");
+        path = env && *env ? std::string(env) : built;
+#if defined(_WIN32)
+        if (path == built && !path.empty() && path[0] == '/') path = "Z:" + path;
+#endif
+    }
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+}
 
 bool Module::load(const std::string& path) {
     unload();

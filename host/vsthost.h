@@ -30,6 +30,12 @@ enum ProcessLevel : std::int32_t {
     kProcessLevelOffline = 4,
 };
 
+// The module a tool loads: the path it was given, else $VELMORA_MODULE, else `built` (the
+// module built with the tool, whose build-tree path the Windows build, run under wine, reaches
+// through drive Z:). Made absolute, so a plug-in that changes the working directory cannot
+// change what the path means.
+std::string resolveModulePath(const std::string& given, const std::string& built);
+
 // A loaded plug-in module (shared object or DLL). Unloaded when the Module and every Plugin
 // created from it are gone.
 class Module {

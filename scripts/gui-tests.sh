@@ -19,14 +19,12 @@ done
 
 linux_build=${VELMORA_LINUX_BUILD:-build/linux}
 windows_build=${VELMORA_WINDOWS_BUILD:-build/windows}
-wine=${WINE:-/usr/lib/wine/wine64}
-wineserver=${WINESERVER:-$(dirname "$wine")/wineserver}
+source scripts/lib-wine.sh
 snapshot="$linux_build/host/velmora-snapshot"
 probe="$linux_build/host/velmora-pngprobe"
 module="$linux_build/velmora.so"
 snapshot_exe="$windows_build/host/velmora-snapshot.exe"
 dll="$windows_build/velmora.dll"
-screen="-screen 0 640x480x24"
 limit=180  # seconds for one run of the tool; it bounds its own waits well below this
 
 for f in "$snapshot" "$probe" "$module" "$snapshot_exe" "$dll"; do
@@ -41,10 +39,7 @@ snapshot_exe=$(realpath "$snapshot_exe") dll=$(realpath "$dll")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmora-gui.XXXXXX")
 prefix="$scratch/wine"
 cleanup() {
-  if [[ -d $prefix ]]; then
-    WINEPREFIX="$prefix" "$wineserver" -k >/dev/null 2>&1 || true
-    WINEPREFIX="$prefix" "$wineserver" -w >/dev/null 2>&1 || true
-  fi
+  wine_end_prefix
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -64,23 +59,16 @@ show_run() {
 run_native() {
   local name=$1; shift
   status=0
-  (cd "$scratch" && timeout "$limit" xvfb-run -a -s "$screen" "$snapshot" "$name.png" \
+  (cd "$scratch" && timeout "$limit" xvfb-run -a -s "$wine_screen" "$snapshot" "$name.png" \
       --module "$module" "$@" >"$name.raw" 2>"$name.err") || status=$?
   tr -d '\r' <"$scratch/$name.raw" >"$scratch/$name.out"
 }
 
-# Wine maps the Unix root to drive Z:, so an absolute Unix path becomes Z:\ and backslashes.
-windows_path() { local p; p=$(realpath "$1"); printf 'Z:%s' "${p//\//\\}"; }
-
 run_wine() {
   local name=$1; shift
   status=0
-  # The wineserver must end inside the X session: one left running would outlive the X server,
-  # and the next run could not create windows.
-  (cd "$scratch" && timeout "$limit" xvfb-run -a -s "$screen" sh -c \
-      'w=$1 exe=$2 out=$3 dll=$4; shift 4
-       "$w" "$exe" "$out" --module "$dll" "$@"; s=$?; "$WINESERVER_BIN" -w; exit $s' \
-      sh "$wine" "$snapshot_exe" "$name.png" "$(windows_path "$dll")" "$@" \
+  (cd "$scratch" && timeout "$limit" "${wine_on_display[@]}" \
+      "$snapshot_exe" "$name.png" --module "$(windows_path "$dll")" "$@" \
       >"$name.raw" 2>"$name.err") || status=$?
   tr -d '\r' <"$scratch/$name.raw" >"$scratch/$name.out"
 }
@@ -186,18 +174,8 @@ check_error "click outside the editor" "outside the editor" 1 \
 check_platform run_native linux
 
 echo "gui-tests: wine: $snapshot_exe on $dll"
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
-export WINESERVER_BIN="$wineserver"
-(
-  unset DISPLAY WAYLAND_DISPLAY
-  "$wine" wineboot -i >/dev/null 2>&1 || true
-  "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-    /v 'Courier New' /t REG_SZ /d 'Liberation Mono' /f >/dev/null 2>&1 || true
-  # A wineserver left from this headless start would keep the prefix without a display.
-  "$wineserver" -w
-)
-if [[ ! -f $prefix/drive_c/windows/system32/kernel32.dll ]]; then
-  fail "wine: the prefix was not set up (no system32/kernel32.dll)"
+if ! wine_new_prefix "$prefix" gui-tests; then
+  fail "wine: the prefix was not set up"
 else
   check_platform run_wine windows
 fi

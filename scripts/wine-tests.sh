@@ -18,8 +18,7 @@ build=${VELMORA_WINDOWS_BUILD:-build/windows}
 module_exe="$build/tests/velmora_module_tests.exe"
 gui_exe="$build/tests/velmora_gui_win32_tests.exe"
 dll="$build/velmora.dll"
-wine=${WINE:-/usr/lib/wine/wine64}
-wineserver=${WINESERVER:-$(dirname "$wine")/wineserver}
+source scripts/lib-wine.sh
 
 # The programs this run can find; one that was not built is named and left out.
 programs=()
@@ -43,45 +42,16 @@ fi
 ((${#programs[@]})) || { echo "wine-tests: no test program found; build the windows preset first" >&2; exit 2; }
 [[ -x $wine ]] || { echo "wine-tests: no wine at $wine" >&2; exit 2; }
 
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine.XXXXXX")
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine.XXXXXX")
 cleanup() {
-  "$wineserver" -k >/dev/null 2>&1 || true
-  "$wineserver" -w >/dev/null 2>&1 || true
-  rm -rf "$prefix"
+  wine_end_prefix
+  rm -rf "$scratch"
 }
 trap cleanup EXIT
 
-echo "wine-tests: creating a wine prefix in $prefix"
-"$wine" wineboot -i >/dev/null 2>&1 || true
-"$wineserver" -w
-if [[ ! -f $prefix/drive_c/windows/system32/kernel32.dll ]]; then
-  echo "wine-tests: the wine prefix was not set up (no system32/kernel32.dll)" >&2
-  exit 2
-fi
-
-# The editor's text face. Wine has no "Courier New"; the metric-compatible Liberation Mono
-# stands in, as fontconfig's alias does on Linux. Wine normally finds the system's Liberation
-# fonts itself (it lists them in the prefix's registry); where it did not, it gets copies.
-liberation=/usr/share/fonts/truetype/liberation
-if ! grep -qi '"Liberation Mono (TrueType)"' "$prefix/system.reg" 2>/dev/null; then
-  if compgen -G "$liberation/LiberationMono-*.ttf" >/dev/null; then
-    echo "wine-tests: wine does not list the Liberation fonts; copying them into the prefix"
-    mkdir -p "$prefix/drive_c/windows/Fonts"
-    cp "$liberation"/LiberationMono-*.ttf "$prefix/drive_c/windows/Fonts/"
-  else
-    echo "wine-tests: note: no Liberation Mono (fonts-liberation); text tests will be skipped" >&2
-  fi
-fi
-"$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-  /v 'Courier New' /t REG_SZ /d 'Liberation Mono' /f >/dev/null 2>&1 ||
-  echo "wine-tests: note: could not register the Courier New substitute" >&2
-# Everything above ran without a display; its wineserver must be gone before windows are made.
-"$wineserver" -w
-
-# Wine maps the Unix root to drive Z:, so an absolute Unix path becomes Z:\ and backslashes.
-windows_path() { local p; p=$(realpath "$1"); printf 'Z:%s' "${p//\//\\}"; }
+echo "wine-tests: creating a wine prefix in $scratch/wine"
+wine_new_prefix "$scratch/wine" wine-tests || exit $?
+unset DISPLAY WAYLAND_DISPLAY
 
 status=0
 run() {
@@ -106,9 +76,7 @@ fi
 for exe in "${programs[@]}"; do
   if ((display)); then
     # Wine's processes end before the X server does, so none loses its display mid-way.
-    run "$(basename "$exe") on a virtual display" \
-      xvfb-run -a -s "-screen 0 640x480x24" \
-      bash -c '"$1" "$2" "${@:4}"; s=$?; "$3" -w; exit $s' inner "$wine" "$exe" "$wineserver" "$@"
+    run "$(basename "$exe") on a virtual display" "${wine_on_display[@]}" "$exe" "$@"
   else
     run "$(basename "$exe")" "$wine" "$exe" "$@"
   fi

@@ -55,7 +55,7 @@ int run(const Options& options) {
     checkNotADirectory(output);
     outputFormatFor(output);
 
-    PluginSession session(resolveModulePath(options.module), options, source->sampleRate());
+    PluginSession session(vsthost::resolveModulePath(options.module, VELMORA_DEFAULT_MODULE), options, source->sampleRate());
 
     const auto start = std::chrono::steady_clock::now();
     removeTemporaryOnSignals();

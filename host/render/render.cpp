@@ -71,17 +71,6 @@ RenderResult renderIn(vsthost::Plugin& plugin, StereoSource& source, OutputFile&
 
 }  // namespace
 
-std::string resolveModulePath(const std::string& fromOptions) {
-    std::string path = fromOptions;
-    if (path.empty()) {
-        const char* env = std::getenv("VELMORA_MODULE");
-        path = env && *env ? std::string(env) : std::string(VELMORA_DEFAULT_MODULE);
-    }
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(path, ec);
-    return ec ? path : absolute.string();
-}
-
 PluginSession::PluginSession(const std::string& modulePath, const Options& options,
                              int sampleRate)
     : path_(modulePath) {

@@ -25,10 +25,6 @@ enum Parameter : std::int32_t {
     kParamCount = 5,
 };
 
-// --module, else VELMORA_MODULE, else the module built with this tool; made absolute, since
-// the loader would search its library path for a bare name instead of the current directory.
-std::string resolveModulePath(const std::string& fromOptions);
-
 // A running instance: loaded, created, told the rate and block size, opened, resumed and set
 // to the options' parameters. Suspended and closed when it goes.
 class PluginSession {

@@ -98,7 +98,7 @@ int run(const Options& options) {
 
     checkOutput(options.output);
     prepareWindowSystem();
-    Session session(resolveModulePath(options.module), options.rpm);
+    Session session(vsthost::resolveModulePath(options.module, VELMORA_DEFAULT_MODULE), options.rpm);
     const auto [width, height] = session.editorSize();
     for (const ClickStep& step : steps)
         if (step.at.x >= width || step.at.y >= height)

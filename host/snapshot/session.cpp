@@ -16,27 +16,7 @@ namespace {
 // Larger than any editor a plug-in of ours would show; a bigger answer is a broken rectangle.
 constexpr int kMaxEditorSide = 4096;
 
-std::string builtModule() {
-    std::string path = VELMORA_DEFAULT_MODULE;
-#if defined(_WIN32)
-    // The build tree's path is a Unix one: this build runs under wine, which maps / to Z:.
-    if (!path.empty() && path[0] == '/') path = "Z:" + path;
-#endif
-    return path;
-}
-
 }  // namespace
-
-std::string resolveModulePath(const std::string& fromOptions) {
-    std::string path = fromOptions;
-    if (path.empty()) {
-        const char* env = std::getenv("VELMORA_MODULE");
-        path = env && *env ? std::string(env) : builtModule();
-    }
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(path, ec);
-    return ec ? path : absolute.lexically_normal().string();
-}
 
 Session::Session(const std::string& modulePath, int rpm) : path_(modulePath) {
     std::error_code ec;

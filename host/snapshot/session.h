@@ -16,9 +16,6 @@ constexpr double kSampleRate = 44100;
 constexpr int kBlockFrames = 512;
 constexpr int kParamSpeed = 0;
 
-// The module to load: the option, else $VELMORA_MODULE, else the module built with this tool.
-std::string resolveModulePath(const std::string& fromOptions);
-
 class Session {
 public:
     // Loads the module, creates an instance, opens it at kSampleRate and kBlockFrames, resumes

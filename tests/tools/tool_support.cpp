@@ -114,7 +114,7 @@ int anonymousFile() {
 }  // namespace
 
 Child::Child(const Command& command) {
-    std::vector<std::string> argv = {VELMORA_RENDER};
+    std::vector<std::string> argv = {VELMORA_TOOL};
     argv.insert(argv.end(), command.args.begin(), command.args.end());
     std::vector<std::string> env = childEnvironment(command);
     std::vector<char*> argp = pointers(argv), envp = pointers(env);

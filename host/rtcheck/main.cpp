@@ -1,0 +1,8 @@
+// velmora-rtcheck: the real-time check of a VST 2.4 module (see rtcheck.h).
+#include "cli/cli.h"
+#include "rtcheck.h"
+
+int main(int argc, char** argv) {
+    return cli::toolMain("velmora-rtcheck", argc, argv, rtcheck::parseOptions, rtcheck::usageText,
+                         rtcheck::run);
+}

@@ -1,0 +1,184 @@
+// velmora-rtcheck run as a user runs it, on a plug-in that breaks the audio thread's rules on
+// purpose (one way per run) and on the built plug-in, judged by its exit status and report.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+    int status = -1;  // exit status, -1 when killed by a signal
+    std::string out, err;
+};
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The tool with these arguments, and $VELMORA_OFFENDER set to offence when it is not empty.
+Outcome runCheck(const std::vector<std::string>& args, const std::string& offence = "") {
+    char dir[] = "/tmp/velmora-rtcheck-test.XXXXXX";
+    if (!mkdtemp(dir)) return {};
+    const std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("VELMORA_OFFENDER=", 0) != 0) env.push_back(*e);
+    if (!offence.empty()) env.push_back("VELMORA_OFFENDER=" + offence);
+    std::vector<char*> envp, argv{const_cast<char*>(VELMORA_RTCHECK)};
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argsCopy = args;
+    for (auto& a : argsCopy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    Outcome o;
+    if (posix_spawn(&pid, VELMORA_RTCHECK, &files, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&files);
+    o.out = fileText(out);
+    o.err = fileText(err);
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    rmdir(dir);
+    return o;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The report's paragraph for the first violation of this call, or empty.
+std::string violationOf(const std::string& report, const std::string& call) {
+    const auto start = report.find("violation: " + call + ",");
+    if (start == std::string::npos) return "";
+    const auto end = report.find("\nviolation: ", start + 1);
+    return report.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+struct OffenceCase {
+    const char* offence;
+    const char* call;       // what the report must name
+    const char* during;     // where it must say the call came from
+    const char* inStack;    // a frame the stack must show
+    const char* cleanPass;  // a pass that must report nothing of this call, or empty
+};
+
+void PrintTo(const OffenceCase& c, std::ostream* os) { *os << c.offence; }
+
+class Offences : public ::testing::TestWithParam<OffenceCase> {};
+
+TEST_P(Offences, AreNamedWithTheCallTheBlockAndTheStack) {
+    const OffenceCase& c = GetParam();
+    const Outcome o = runCheck({VELMORA_OFFENDER_MODULE, "--blocks", "40"}, c.offence);
+    ASSERT_EQ(o.status, 1) << o.out << o.err;
+    const std::string v = violationOf(o.out, c.call);
+    ASSERT_FALSE(v.empty()) << "no violation of " << c.call << " in\n" << o.out;
+    EXPECT_TRUE(contains(v, "first during " + std::string(c.during))) << v;
+    EXPECT_TRUE(contains(v, c.inStack)) << v;
+    if (*c.cleanPass) {
+        EXPECT_FALSE(contains(o.out, "(pass " + std::string(c.cleanPass) + ")")) << o.out;
+    }
+    EXPECT_TRUE(contains(o.out, "violations (")) << o.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plugin, Offences,
+    ::testing::Values(
+        // The first block after the resume is watched like any other.
+        OffenceCase{"malloc-first-block", "malloc", "processReplacing, block 1 (pass float)",
+                    "offenderProcess", ""},
+        // operator new ends in malloc; the stack shows the way through the C++ runtime.
+        OffenceCase{"new-every-block", "malloc", "processReplacing, block 1 (pass float)",
+                    "operator new", ""},
+        OffenceCase{"lock-in-set-parameter", "pthread_mutex_lock", "setParameter 0, block 1",
+                    "offenderSetParameter", ""},
+        OffenceCase{"write-in-get-parameter", "write", "getParameter 0, block 1",
+                    "offenderGetParameter", ""},
+        OffenceCase{"sleep-in-double", "nanosleep", "processDoubleReplacing, block 1 (pass double)",
+                    "offenderProcessDouble", "float"},
+        // Per-thread storage of a loaded module is allocated on its first use on a thread:
+        // on the audio thread, that is its first block.
+        OffenceCase{"thread-local", "malloc", "processReplacing, block 1 (pass float)",
+                    "offenderProcess", ""}),
+    [](const ::testing::TestParamInfo<OffenceCase>& param) {
+        std::string name = param.param.offence;
+        for (char& ch : name)
+            if (ch == '-') ch = '_';
+        return name;
+    });
+
+TEST(Offences, EveryRepeatIsCountedUnderOneEntry) {
+    const Outcome o = runCheck({VELMORA_OFFENDER_MODULE, "--blocks", "25"}, "new-every-block");
+    ASSERT_EQ(o.status, 1) << o.out << o.err;
+    // new and delete in each of 25 blocks, on both passes: one entry per call and pass.
+    EXPECT_TRUE(contains(violationOf(o.out, "malloc"), "malloc, 25 times")) << o.out;
+    EXPECT_TRUE(contains(violationOf(o.out, "free"), "free, 25 times")) << o.out;
+}
+
+TEST(CleanPlugins, PassWithZeroViolations) {
+    const Outcome o = runCheck({VELMORA_OFFENDER_MODULE, "--blocks", "40"}, "none");
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_TRUE(contains(o.out, "velmora-rtcheck: 0 violations")) << o.out;
+    EXPECT_TRUE(contains(o.out, "pass float: 40 blocks")) << o.out;
+    EXPECT_TRUE(contains(o.out, "pass double: 40 blocks")) << o.out;
+}
+
+TEST(CleanPlugins, AMissingDoublePathIsSkippedAndSaidSo) {
+    const Outcome o = runCheck({VELMORA_OFFENDER_MODULE, "--blocks", "10"}, "no-double");
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_TRUE(contains(o.out, "pass double: skipped")) << o.out;
+}
+
+// The check this tool exists for: the built plug-in on its audio thread, from the first block.
+TEST(BuiltModule, CallsNothingThatBlocksOrAllocatesOnTheAudioThread) {
+    const Outcome o = runCheck({VELMORA_MODULE_FILE});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_TRUE(contains(o.out, "velmora-rtcheck: 0 violations")) << o.out << o.err;
+}
+
+TEST(CommandLine, MistakesAndMissingModulesGiveOneClearLine) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, 2, "no module given"},
+        {{"a.so", "b.so"}, 2, "one module at a time"},
+        {{"a.so", "--blocks", "0"}, 2, "--blocks"},
+        {{"a.so", "--block", "9000"}, 2, "--block"},
+        {{"/nonexistent/velmora.so"}, 1, "/nonexistent/velmora.so"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = runCheck(c.args);
+        EXPECT_EQ(o.status, c.status) << c.message << "\n" << o.err;
+        EXPECT_TRUE(contains(o.err, c.message)) << o.err;
+    }
+}
+
+}  // namespace
