@@ -33,8 +33,34 @@ void TQuenraEffect::text(double x, double y, double slot) {
     gfxDrawString(slot);
 }
 
-void TQuenraEffect::toggleTest(const MouseSnapshot& m, double top, int slider) {
+// A button's face: its 40-pixel square at (x, top) and its caption just above.
+void TQuenraEffect::buttonFace(double x, double top, double slot) {
+    gfxRect(x, top, 40, 40);
+    text(x, top - 2, slot);
+}
+
+// A speed button: a left click selects its speed, and it is lit in the same frame.
+void TQuenraEffect::speedButton(const MouseSnapshot& m, double top, double speed, double slot) {
+    quenra::RelaxedDouble& s = sliderValues[kSliderSpeed];
+    colour(0, 0.5, 0.5, 0.5);
+    buttonFace(110, top, slot);
+    if (inside(m.x, m.y, 110, top, 150, top + 40) && nearlyEqual(m.buttons, 1)) s = speed;
+    if (nearlyEqual(s, speed)) {
+        colour(0.3, 0.6, 0.6, 0.8);
+        buttonFace(110, top, slot + 1);
+    }
+}
+
+// A switch is drawn before its test, so a click shows in the next frame. The latch, shared by
+// both switches, makes a held click flip once.
+void TQuenraEffect::switchButton(const MouseSnapshot& m, double top, int slider, double slot) {
     quenra::RelaxedDouble& s = sliderValues[slider];
+    colour(0.5, 0.5, 0, 0.5);
+    buttonFace(160, top, slot);
+    if (nearlyEqual(s, 1)) {
+        colour(0.6, 0.6, 0.3, 0.8);
+        buttonFace(160, top, slot + 1);
+    }
     if (inside(m.x, m.y, 160, top, 200, top + 40) && nearlyEqual(m.buttons, 1)) {
         if (nearlyEqual(s, 0) && nearlyEqual(v.toggleLatch, 0)) {
             s = 1;
@@ -48,49 +74,10 @@ void TQuenraEffect::toggleTest(const MouseSnapshot& m, double top, int slider) {
 }
 
 void TQuenraEffect::drawButtons(const MouseSnapshot& m) {
-    quenra::RelaxedDouble& speed = sliderValues[kSliderSpeed];
-    const bool left = nearlyEqual(m.buttons, 1);
-
-    colour(0, 0.5, 0.5, 0.5);
-    gfxRect(110, 10, 40, 40);
-    text(110, 8, 10002);
-    if (inside(m.x, m.y, 110, 10, 150, 50) && left) speed = 1;
-    if (nearlyEqual(speed, 1)) {
-        colour(0.3, 0.6, 0.6, 0.8);
-        gfxRect(110, 10, 40, 40);
-        text(110, 8, 10003);
-    }
-
-    colour(0, 0.5, 0.5, 0.5);
-    gfxRect(110, 60, 40, 40);
-    text(110, 58, 10004);
-    if (inside(m.x, m.y, 110, 60, 150, 100) && left) speed = 0;
-    if (nearlyEqual(speed, 0)) {
-        colour(0.3, 0.6, 0.6, 0.8);
-        gfxRect(110, 60, 40, 40);
-        text(110, 58, 10005);
-    }
-
-    // The switches are drawn before their test, so a click shows in the next frame.
-    colour(0.5, 0.5, 0, 0.5);
-    gfxRect(160, 10, 40, 40);
-    text(160, 8, 10006);
-    if (nearlyEqual(sliderValues[kSliderLink], 1)) {
-        colour(0.6, 0.6, 0.3, 0.8);
-        gfxRect(160, 10, 40, 40);
-        text(160, 8, 10007);
-    }
-    toggleTest(m, 10, kSliderLink);
-
-    colour(0.5, 0.5, 0, 0.5);
-    gfxRect(160, 60, 40, 40);
-    text(160, 58, 10008);
-    if (nearlyEqual(sliderValues[kSliderGate], 1)) {
-        colour(0.6, 0.6, 0.3, 0.8);
-        gfxRect(160, 60, 40, 40);
-        text(160, 58, 10009);
-    }
-    toggleTest(m, 60, kSliderGate);
+    speedButton(m, 10, 1, 10002);
+    speedButton(m, 60, 0, 10004);
+    switchButton(m, 10, kSliderLink, 10006);
+    switchButton(m, 60, kSliderGate, 10008);
 }
 
 // A bar's box: the top edge lies one pixel above it.

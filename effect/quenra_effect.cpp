@@ -265,36 +265,41 @@ void TQuenraEffect::OnSample() {
     // Silence is log(0) = -inf: the floor of -400 dB has to apply before the finite guard.
     const double levelDb = finiteGuard(std::max(-400.0, std::log(level) / 0.6931471805599453 * 6));
     const bool gated = nearlyEqual(sliderValues[kSliderGate], 1);
+    // Worked on in locals and published once: the editor reads both from another thread.
+    double envelope = v.inputLevelDb;
+    double gate = v.noiseGate;
     if (gated) {
-        if (v.inputLevelDb < -96) v.gateTimer = static_cast<double>(time->calendarSeconds());
+        if (envelope < -96) v.gateTimer = static_cast<double>(time->calendarSeconds());
         v.gateAge = finiteGuard(static_cast<double>(time->calendarSeconds()) - v.gateTimer);
         if (level > 0.000001) {
-            v.noiseGate = 1;
+            gate = 1;
             v.gateAge = 1;
         }
     } else {
-        v.noiseGate = 1;
+        gate = 1;
     }
     const double release = rates.release;
     const double fade = rates.fade;
-    if (v.inputLevelDb > levelDb) v.inputLevelDb = finiteGuard(v.inputLevelDb - release);
-    if (levelDb > v.inputLevelDb) v.inputLevelDb = levelDb;
-    if (v.inputLevelDb < -144)
-        v.inputLevelDb = -144;
-    else if (v.inputLevelDb > 0)
-        v.inputLevelDb = 0;
+    if (envelope > levelDb) envelope = finiteGuard(envelope - release);
+    if (levelDb > envelope) envelope = levelDb;
+    if (envelope < -144)
+        envelope = -144;
+    else if (envelope > 0)
+        envelope = 0;
     if (v.gateAge > 0)
-        v.noiseGate = 1;
+        gate = 1;
     else
-        v.noiseGate = std::max(0.0, v.noiseGate - fade);
+        gate = std::max(0.0, gate - fade);
+    v.inputLevelDb = envelope;
+    v.noiseGate = gate;
 
     const double noiseLeft = finiteGuard(hissLeft + (w2 * popOutRight + popOutLeft));
     const double noiseRight = finiteGuard(hissRight + (popOutLeft * w1 + popOutRight));
     const double volume = sliderValues[kSliderVolume];
     double mixLeft, mixRight;
     if (gated) {
-        mixLeft = finiteGuard(inLeft + noiseLeft * volume * v.noiseGate);
-        mixRight = finiteGuard(noiseRight * volume * v.noiseGate + inRight);
+        mixLeft = finiteGuard(inLeft + noiseLeft * volume * gate);
+        mixRight = finiteGuard(noiseRight * volume * gate + inRight);
     } else {
         mixLeft = finiteGuard(inLeft + noiseLeft * volume);
         mixRight = finiteGuard(noiseRight * volume + inRight);

@@ -110,7 +110,9 @@ private:
                  double maximum, double reset);
     void drawMeter();
     void drawFlutterCurve();
-    void toggleTest(const MouseSnapshot& m, double top, int slider);
+    void buttonFace(double x, double top, double slot);
+    void speedButton(const MouseSnapshot& m, double top, double speed, double slot);
+    void switchButton(const MouseSnapshot& m, double top, int slider, double slot);
     void colour(double r, double g, double b, double a);
     void text(double x, double y, double slot);
 

@@ -14,15 +14,6 @@ namespace {
 
 namespace flat = Gdiplus::DllExports;
 
-std::wstring wide(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &out[0], n);
-    out.resize(static_cast<std::size_t>(n - 1));
-    return out;
-}
-
 // GDI+ started for the length of one write (the plug-in's own start, if any, is separate).
 class GdiplusSession {
 public:
@@ -77,14 +68,14 @@ void writePng(const std::string& path, const Image& image) {
         throw Failure("cannot write '" + path + "': " + statusText(s));
 
     const std::string temporary = path + ".tmp" + std::to_string(GetCurrentProcessId());
-    const std::wstring wideTemporary = wide(temporary);
+    const std::wstring wideTemporary = wideText(temporary);
     s = flat::GdipSaveImageToFile(bitmap, wideTemporary.c_str(), &png, nullptr);
     flat::GdipDisposeImage(bitmap);
     if (s != Gdiplus::Ok) {
         DeleteFileW(wideTemporary.c_str());
         throw Failure("cannot write '" + path + "': " + statusText(s));
     }
-    if (!MoveFileExW(wideTemporary.c_str(), wide(path).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveFileExW(wideTemporary.c_str(), wideText(path).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         const DWORD error = GetLastError();
         DeleteFileW(wideTemporary.c_str());
         throw Failure("cannot write '" + path + "': error " + std::to_string(error));

@@ -50,4 +50,9 @@ std::unique_ptr<HostWindow> openHostWindow(int width, int height, const std::str
 // Throws Failure.
 void writePng(const std::string& path, const Image& image);
 
+#if defined(_WIN32)
+// Text in the system's ANSI code page, as the wide characters the W functions take.
+std::wstring wideText(const std::string& text);
+#endif
+
 }  // namespace velmora_snapshot

@@ -25,15 +25,6 @@ std::string errorText(const char* what) {
     return code ? std::string(what) + " (error " + std::to_string(code) + ")" : std::string(what);
 }
 
-std::wstring wide(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &out[0], n);
-    out.resize(static_cast<std::size_t>(n - 1));
-    return out;
-}
-
 class Win32Window;
 
 LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -54,7 +45,7 @@ public:
 
         RECT outer{0, 0, width, height};
         AdjustWindowRectEx(&outer, kStyle, FALSE, 0);
-        hwnd_ = CreateWindowExW(0, kClassName, wide(title).c_str(), kStyle, 0, 0,
+        hwnd_ = CreateWindowExW(0, kClassName, wideText(title).c_str(), kStyle, 0, 0,
                                 outer.right - outer.left, outer.bottom - outer.top, nullptr,
                                 nullptr, instance, this);
         if (!hwnd_)
@@ -296,6 +287,15 @@ void prepareWindowSystem() {}
 
 std::unique_ptr<HostWindow> openHostWindow(int width, int height, const std::string& title) {
     return std::make_unique<Win32Window>(width, height, title);
+}
+
+std::wstring wideText(const std::string& text) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &out[0], n);
+    out.resize(static_cast<std::size_t>(n - 1));
+    return out;
 }
 
 }  // namespace velmora_snapshot

@@ -66,12 +66,25 @@ BadChunk bytesChunk(const std::string& name, Bytes bytes) {
     return b;
 }
 
-// Restores each bad chunk (of both kinds) on an instance in a known state: the parameters must
-// stay what they were and a block afterwards must be sound. The bad chunks are made from a
-// valid chunk of another state, so taking in part of one shows as a change.
+// How a restore is judged: by the parameters before it, those of the state the bad chunk was
+// made from, and those after it. An empty answer passes.
+using Judge = std::function<std::string(const std::vector<float>& before,
+                                        const std::vector<float>& carried,
+                                        const std::vector<float>& after)>;
+
+std::string unchanged(const std::vector<float>& before, const std::vector<float>&,
+                      const std::vector<float>& after) {
+    return parametersDiffer(before, after);
+}
+
+// Restores each bad chunk (of both kinds) on an instance in a known state, put back before
+// each one so every chunk is judged on its own: by default the parameters must stay what they
+// were, and a block afterwards must be sound. `make` builds the bad chunks from a valid chunk
+// of another state ("other") or of the known state itself.
 Outcome restoresChangeNothing(
     Context& c, const std::string& figures,
-    const std::function<std::vector<BadChunk>(const Bytes& other, const Bytes& known)>& make) {
+    const std::function<std::vector<BadChunk>(const Bytes& other, const Bytes& known)>& make,
+    const Judge& judge = unchanged, const std::string& verdict = "nothing changed") {
     if (!c.facts.hasChunks()) return skipped(kNoChunks);
     auto instance = c.started();
     vsthost::Plugin& plugin = instance->plugin();
@@ -82,30 +95,30 @@ Outcome restoresChangeNothing(
         const std::string kind = chunkKind(preset);
         randomiseParameters(plugin, c.facts.numParams, c.random);
         const Bytes other = saveChunk(plugin, preset);
+        const std::vector<float> carried = readParameters(plugin, c.facts.numParams);
         randomiseParameters(plugin, c.facts.numParams, c.random);
         const Bytes known = saveChunk(plugin, preset);
+        // The known state as a restore gives it (the chunk's own precision).
         auto backToKnown = [&] {
-            plugin.setChunk(known.data(), static_cast<std::int32_t>(known.size()), preset);
+            if (!known.empty())
+                plugin.setChunk(known.data(), static_cast<std::int32_t>(known.size()), preset);
         };
-        if (!known.empty()) backToKnown();
+        backToKnown();
         const std::vector<float> before = readParameters(plugin, c.facts.numParams);
         for (const BadChunk& bad : make(other, known)) {
             ++tried;
+            backToKnown();
             plugin.setChunk(bad.null ? nullptr : bad.bytes.data(), bad.size, preset);
-            const std::string differ =
-                parametersDiffer(before, readParameters(plugin, c.facts.numParams));
-            if (!differ.empty()) {
-                problems.add(kind + ", " + bad.name + ": " + differ);
-                // So the next chunk is judged on its own.
-                if (!known.empty()) backToKnown();
-            }
+            const std::string wrong =
+                judge(before, carried, readParameters(plugin, c.facts.numParams));
+            if (!wrong.empty()) problems.add(kind + ", " + bad.name + ": " + wrong);
             block.noise(c.random);
             const Scan s = block.run(plugin, c.facts.numOutputs, false,
                                      "the block after the " + kind + " " + bad.name);
             if (!s.ok()) problems.add(s.problem());
         }
     }
-    return problems.verdict(std::to_string(tried) + " " + figures + ", nothing changed");
+    return problems.verdict(std::to_string(tried) + " " + figures + ", " + verdict);
 }
 
 std::vector<BadChunk> cutsOf(const Bytes& valid) {
@@ -121,7 +134,8 @@ std::vector<BadChunk> cutsOf(const Bytes& valid) {
 
 // Each parameter is what it was or what the chunk holds for it: a cut chunk may bring in the
 // part it still carries (a plug-in may read chunks of older, shorter versions), nothing else.
-std::string takesOnlyWhatItCarries(const std::vector<float>& before, const std::vector<float>& carried,
+std::string takesOnlyWhatItCarries(const std::vector<float>& before,
+                                   const std::vector<float>& carried,
                                    const std::vector<float>& got) {
     if (before.size() != got.size() || carried.size() != got.size())
         return "a different number of parameters";
@@ -139,34 +153,14 @@ std::string takesOnlyWhatItCarries(const std::vector<float>& before, const std::
 // another state brings in at most what it still carries. Resets, garbage or a crash fail both.
 Outcome truncated(Context& c) {
     const Outcome own = restoresChangeNothing(
-        c, "truncated chunks of the state itself", [](const Bytes&, const Bytes& known) {
-            return cutsOf(known);
-        });
-    if (!c.facts.hasChunks()) return own;
-    auto instance = c.started();
-    vsthost::Plugin& plugin = instance->plugin();
-    Problems problems;
-    std::size_t tried = 0;
-    for (bool preset : {false, true}) {
-        const std::string kind = chunkKind(preset);
-        randomiseParameters(plugin, c.facts.numParams, c.random);
-        const Bytes other = saveChunk(plugin, preset);
-        const std::vector<float> carried = readParameters(plugin, c.facts.numParams);
-        randomiseParameters(plugin, c.facts.numParams, c.random);
-        const Bytes known = saveChunk(plugin, preset);
-        const std::vector<float> before = readParameters(plugin, c.facts.numParams);
-        for (const BadChunk& cut : cutsOf(other)) {
-            ++tried;
-            plugin.setChunk(known.data(), static_cast<std::int32_t>(known.size()), preset);
-            plugin.setChunk(cut.bytes.data(), cut.size, preset);
-            const std::string wrong =
-                takesOnlyWhatItCarries(before, carried, readParameters(plugin, c.facts.numParams));
-            if (!wrong.empty()) problems.add(kind + ", " + cut.name + " of another state: " + wrong);
-        }
-    }
+        c, "truncated chunks of the state itself",
+        [](const Bytes&, const Bytes& known) { return cutsOf(known); });
     if (own.kind != Outcome::Kind::Pass) return own;
-    return problems.verdict(own.text + "; " + std::to_string(tried) +
-                            " of another state brought in nothing they do not carry");
+    const Outcome foreign = restoresChangeNothing(
+        c, "of another state", [](const Bytes& other, const Bytes&) { return cutsOf(other); },
+        takesOnlyWhatItCarries, "brought in nothing they do not carry");
+    if (foreign.kind != Outcome::Kind::Pass) return foreign;
+    return passed(own.text + "; " + foreign.text);
 }
 
 Outcome empty(Context& c) {

@@ -33,6 +33,36 @@ CRect CRect::intersected(const CRect& o) const {
     return r;
 }
 
+double pinnedToReach(double v) {
+    if (!(v == v)) return 0;
+    return std::clamp(v, -kReach, kReach);
+}
+
+bool clipToReach(double& x1, double& y1, double& x2, double& y2) {
+    double t0 = 0, t1 = 1;
+    const double dx = x2 - x1, dy = y2 - y1;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x1 + kReach, kReach - x1, y1 + kReach, kReach - y1};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    const double ox = x1, oy = y1;
+    x1 = ox + t0 * dx;
+    y1 = oy + t0 * dy;
+    x2 = ox + t1 * dx;
+    y2 = oy + t1 * dy;
+    return true;
+}
+
 // ---------------------------------------------------------------------------------- bitmaps
 
 CBitmap::CBitmap(std::int32_t resourceId) {
@@ -85,9 +115,12 @@ int truncatePixel(double v) {
 }  // namespace
 
 void CDrawContext::lineTo(CPoint p) {
-    strokeLine(truncatePixel(pen.x), truncatePixel(pen.y), truncatePixel(p.x),
-               truncatePixel(p.y));
+    double x1 = truncatePixel(pen.x), y1 = truncatePixel(pen.y);
+    double x2 = truncatePixel(p.x), y2 = truncatePixel(p.y);
     pen = p;
+    if (!clipToReach(x1, y1, x2, y2)) return;
+    strokeLine(static_cast<int>(std::lround(x1)), static_cast<int>(std::lround(y1)),
+               static_cast<int>(std::lround(x2)), static_cast<int>(std::lround(y2)));
 }
 
 void CDrawContext::drawRect(const CRect& rect, int style) {

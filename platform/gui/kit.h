@@ -31,6 +31,16 @@ struct CRect {
     CRect intersected(const CRect& other) const;
 };
 
+// How far from the origin a backend ever has to draw. No surface comes near it, but the
+// libraries behind the backends misbehave far beyond it (cairo's fixed point overflows, GDI+
+// fails or overflows its integers), so geometry is pinned or clipped to it first.
+constexpr double kReach = 1048576.0;
+// NaN gives 0; anything else is clamped to plus or minus kReach.
+double pinnedToReach(double v);
+// Cuts a segment to the square of side 2 kReach about the origin (Liang-Barsky); false when
+// none of it lies inside. The part that can show stays where it was.
+bool clipToReach(double& x1, double& y1, double& x2, double& y2);
+
 struct CColor {
     std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
     bool operator==(const CColor& o) const {
@@ -149,6 +159,7 @@ public:
 
     void moveTo(CPoint p) { pen = p; }
     // A 1-pixel line between the pen and p, both truncated to whole pixels; the pen moves to p.
+    // Backends get the part within reach, so their end points are whole and inside it.
     void lineTo(CPoint p);
     CPoint getPenPosition() const { return pen; }
     // Style 0 outline (one pixel smaller than the rectangle), 1 filled, 2 both; others nothing.

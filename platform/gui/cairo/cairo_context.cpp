@@ -12,46 +12,10 @@ namespace gui {
 
 namespace {
 
-// cairo keeps coordinates in 24.8 fixed point; anything much beyond a few million pixels
-// overflows it and can put the cairo context into a sticky error state that blanks the rest
-// of the paint. Nothing that far out can be visible, so geometry is cut to this box first.
-constexpr double kFar = 2097152.0;
-
 // Larger faces would only make FreeType render glyph bitmaps of absurd size.
 constexpr double kLargestFontPixels = 2048.0;
 
 bool finite(double v) { return std::isfinite(v); }
-
-double pinned(double v) {
-    if (!(v == v)) return 0;
-    return std::clamp(v, -kFar, kFar);
-}
-
-// Liang-Barsky: trims the segment to the box; false when none of it is inside.
-bool clipSegment(double& x1, double& y1, double& x2, double& y2, double limit) {
-    double t0 = 0, t1 = 1;
-    const double dx = x2 - x1, dy = y2 - y1;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {x1 + limit, limit - x1, y1 + limit, limit - y1};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0) return false;
-            continue;
-        }
-        double t = q[i] / p[i];
-        if (p[i] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1) return false;
-    }
-    const double ox = x1, oy = y1;
-    x1 = ox + t0 * dx;
-    y1 = oy + t0 * dy;
-    x2 = ox + t1 * dx;
-    y2 = oy + t1 * dy;
-    return true;
-}
 
 // cairo rejects malformed UTF-8 by putting the context (or the scaled font) into an error
 // state for good, so text is repaired first: each bad sequence becomes one U+FFFD.
@@ -376,16 +340,13 @@ void CairoDrawContext::strokeLine(int x1, int y1, int x2, int y2) {
     useShapeAntialias();
     if (x1 == x2 && y1 == y2) {
         // The end pixel is part of a line, so a line of no length is that one pixel.
-        if (std::abs(static_cast<double>(x1)) > kFar || std::abs(static_cast<double>(y1)) > kFar)
-            return;
         cairo_rectangle(cr, x1, y1, 1, 1);
         cairo_fill(cr);
         return;
     }
     // Through pixel centres with square caps: exactly the pixels from one end to the other,
     // both ends included.
-    double ax = x1 + 0.5, ay = y1 + 0.5, bx = x2 + 0.5, by = y2 + 0.5;
-    if (!clipSegment(ax, ay, bx, by, kFar)) return;
+    const double ax = x1 + 0.5, ay = y1 + 0.5, bx = x2 + 0.5, by = y2 + 0.5;
     cairo_set_line_width(cr, 1);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
     cairo_move_to(cr, ax, ay);
@@ -396,10 +357,10 @@ void CairoDrawContext::strokeLine(int x1, int y1, int x2, int y2) {
 void CairoDrawContext::fillRectangle(double left, double top, double width, double height) {
     if (!cr || !finite(left) || !finite(top) || !finite(width) || !finite(height)) return;
     // Edges in single precision, as the Windows kit passes them on.
-    const double l = pinned(static_cast<float>(pinned(left)));
-    const double t = pinned(static_cast<float>(pinned(top)));
-    const double r = pinned(l + static_cast<float>(pinned(width)));
-    const double b = pinned(t + static_cast<float>(pinned(height)));
+    const double l = pinnedToReach(static_cast<float>(pinnedToReach(left)));
+    const double t = pinnedToReach(static_cast<float>(pinnedToReach(top)));
+    const double r = pinnedToReach(l + static_cast<float>(pinnedToReach(width)));
+    const double b = pinnedToReach(t + static_cast<float>(pinnedToReach(height)));
     if (!(r > l) || !(b > t)) return;
     cairo_new_path(cr);
     useColor(getFillColor());
@@ -411,10 +372,10 @@ void CairoDrawContext::fillRectangle(double left, double top, double width, doub
 void CairoDrawContext::strokeRectangle(double left, double top, double width, double height) {
     if (!cr || !finite(left) || !finite(top) || !finite(width) || !finite(height)) return;
     if (width < 0 || height < 0) return;
-    const double l = pinned(static_cast<float>(pinned(left)));
-    const double t = pinned(static_cast<float>(pinned(top)));
-    const double r = pinned(l + static_cast<float>(pinned(width)));
-    const double b = pinned(t + static_cast<float>(pinned(height)));
+    const double l = pinnedToReach(static_cast<float>(pinnedToReach(left)));
+    const double t = pinnedToReach(static_cast<float>(pinnedToReach(top)));
+    const double r = pinnedToReach(l + static_cast<float>(pinnedToReach(width)));
+    const double b = pinnedToReach(t + static_cast<float>(pinnedToReach(height)));
     cairo_new_path(cr);
     useColor(getFrameColor());
     useShapeAntialias();
@@ -451,8 +412,8 @@ void CairoDrawContext::drawText(CFontDesc& desc, const char* utf8, double x, dou
                                 const CRect& within) {
     const ResolvedFont* f = fontOf(desc);
     if (!cr || !f || !utf8 || !*utf8 || !finite(x) || !finite(top)) return;
-    const CRect box{pinned(within.left), pinned(within.top), pinned(within.right),
-                    pinned(within.bottom)};
+    const CRect box{pinnedToReach(within.left), pinnedToReach(within.top),
+                    pinnedToReach(within.right), pinnedToReach(within.bottom)};
     if (box.empty()) return;
     const std::string text = validUtf8(utf8);
     cairo_text_extents_t extents;
@@ -505,7 +466,7 @@ void CairoDrawContext::drawImage(CBitmap& bitmap, int destX, int destY, int widt
     if (x1 <= x0 || y1 <= y0) return;
     const double left = static_cast<double>(destX) + static_cast<double>(x0 - sourceX);
     const double top = static_cast<double>(destY) + static_cast<double>(y0 - sourceY);
-    if (std::abs(left) > kFar || std::abs(top) > kFar) return;
+    if (std::abs(left) > kReach || std::abs(top) > kReach) return;
 
     cairo_save(cr);
     cairo_new_path(cr);
@@ -524,7 +485,8 @@ void CairoDrawContext::clipChanged() {
     cairo_restore(cr);
     cairo_save(cr);
     const CRect& c = getClip();
-    const double l = pinned(c.left), t = pinned(c.top), r = pinned(c.right), b = pinned(c.bottom);
+    const double l = pinnedToReach(c.left), t = pinnedToReach(c.top);
+    const double r = pinnedToReach(c.right), b = pinnedToReach(c.bottom);
     cairo_new_path(cr);
     // The clip is a pixel region, as on Windows: fractional edges are not blended.
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);

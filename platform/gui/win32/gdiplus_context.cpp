@@ -87,52 +87,17 @@ Gdiplus::ARGB argbOf(CColor c) {
            (static_cast<Gdiplus::ARGB>(c.green) << 8) | c.blue;
 }
 
-// GDI+ misbehaves (errors on real Windows, overflowing integer conversions under wine) with
-// coordinates far beyond any surface, so edges are pinned to a box much larger than any editor.
-// For axis-aligned shapes that changes no visible pixel.
-constexpr double kFar = 1 << 20;
-
-double pinned(double v) {
-    if (!(v == v)) return 0;
-    return std::min(kFar, std::max(-kFar, v));
-}
-
 // An axis-aligned box with its edges pinned; false when nothing of it can show.
 bool pinnedBox(double left, double top, double width, double height, Gdiplus::RectF* out) {
     if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(width) ||
         !std::isfinite(height))
         return false;
-    double l = pinned(left), t = pinned(top), r = pinned(left + width), b = pinned(top + height);
+    const double l = pinnedToReach(left), t = pinnedToReach(top);
+    const double r = pinnedToReach(left + width), b = pinnedToReach(top + height);
     out->X = static_cast<Gdiplus::REAL>(l);
     out->Y = static_cast<Gdiplus::REAL>(t);
     out->Width = static_cast<Gdiplus::REAL>(r - l);
     out->Height = static_cast<Gdiplus::REAL>(b - t);
-    return true;
-}
-
-// Cuts the segment to the far box (Liang-Barsky), so the pixels that can show stay where they
-// were; false when the segment misses the box.
-bool clipSegment(double& x1, double& y1, double& x2, double& y2) {
-    double t0 = 0, t1 = 1, dx = x2 - x1, dy = y2 - y1;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {x1 + kFar, kFar - x1, y1 + kFar, kFar - y1};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0) return false;
-            continue;
-        }
-        double t = q[i] / p[i];
-        if (p[i] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1) return false;
-    }
-    double sx = x1, sy = y1;
-    x1 = sx + t0 * dx;
-    y1 = sy + t0 * dy;
-    x2 = sx + t1 * dx;
-    y2 = sy + t1 * dy;
     return true;
 }
 
@@ -337,16 +302,12 @@ void GdiplusDrawContext::applyShapeMode() {
 
 void GdiplusDrawContext::strokeLine(int x1, int y1, int x2, int y2) {
     if (!usable()) return;
-    double ax = x1, ay = y1, bx = x2, by = y2;
-    if (!clipSegment(ax, ay, bx, by)) return;
     auto* g = static_cast<GpGraphics*>(graphics);
     GpPen* stroke = nullptr;
     if (gp::GdipCreatePen1(argbOf(getFrameColor()), 1.0f, Gdiplus::UnitPixel, &stroke) != Ok)
         return;
     applyShapeMode();
-    gp::GdipDrawLineI(g, stroke, static_cast<INT>(std::lround(ax)),
-                      static_cast<INT>(std::lround(ay)), static_cast<INT>(std::lround(bx)),
-                      static_cast<INT>(std::lround(by)));
+    gp::GdipDrawLineI(g, stroke, x1, y1, x2, y2);
     gp::GdipDeletePen(stroke);
 }
 
@@ -424,8 +385,8 @@ void GdiplusDrawContext::drawText(CFontDesc& desc, const char* utf8, double x, d
     gp::GdipSetClipRect(g, box.X, box.Y, box.Width, box.Height, Gdiplus::CombineModeIntersect);
     // Text is always smoothed, whatever the draw mode.
     gp::GdipSetTextRenderingHint(g, Gdiplus::TextRenderingHintClearTypeGridFit);
-    Gdiplus::RectF at(static_cast<Gdiplus::REAL>(pinned(x)),
-                      static_cast<Gdiplus::REAL>(pinned(top)), 0, 0);
+    Gdiplus::RectF at(static_cast<Gdiplus::REAL>(pinnedToReach(x)),
+                      static_cast<Gdiplus::REAL>(pinnedToReach(top)), 0, 0);
     gp::GdipDrawString(g, text.c_str(), static_cast<INT>(text.size()), f, &at,
                        static_cast<GpStringFormat*>(format), brush);
     if (saved) {
@@ -458,7 +419,7 @@ void GdiplusDrawContext::drawImage(CBitmap& bitmap, int destX, int destY, int wi
     w = std::min(w, imageW - sx);
     h = std::min(h, imageH - sy);
     if (w <= 0 || h <= 0) return;
-    if (dx + w < -kFar || dy + h < -kFar || dx > kFar || dy > kFar) return;
+    if (dx + w < -kReach || dy + h < -kReach || dx > kReach || dy > kReach) return;
 
     GpBitmap* image = resolveImage(bitmap);
     if (!image) return;
