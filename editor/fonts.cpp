@@ -1,30 +1,13 @@
-#include <cctype>
-#include <cstring>
-
 #include "adapter/tovek.h"
 #include "drawing.h"
 #include "platform/gui/kit.h"
-
-namespace {
-
-bool sameName(const std::string& a, const char* b) {
-    std::size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x < 128 && y < 128 ? std::tolower(x) != std::tolower(y) : x != y) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 int TovekGfxSetFont(CTovek* a, const char* name, std::int32_t size, std::int32_t style) {
     if (!a || !a->drawContext) return 0;
     if (!name) name = "";
     gui::CFontDesc* desc = nullptr;
     for (auto it = a->fontCache.rbegin(); it != a->fontCache.rend(); ++it) {
-        if (sameName((*it)->getName(), name)) {
+        if (gui::sameFaceName((*it)->getName(), name)) {
             desc = *it;
             break;
         }

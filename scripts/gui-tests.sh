@@ -149,6 +149,21 @@ check_platform() {
   fi
 }
 
+# Where the system has no "Courier New" the module's own face stands in: text pixels (bright on
+# the panel's dark ground) inside the noise and flutter read-outs, right of the bars' fills.
+check_readout_text() {
+  local name=$1 box lit
+  check_picture "$name" || return 0
+  for box in 50,111,200,129 146,271,300,289; do
+    lit=$("$probe" "$scratch/$name.png" --lit "$box") || { fail "$name: cannot count pixels in $box"; continue; }
+    if ((lit >= 100)); then
+      pass "$name: read-out text in $box ($lit text pixels)"
+    else
+      fail "$name: read-out text in $box: $lit text pixels, wanted 100 or more"
+    fi
+  done
+}
+
 # Errors need no display: each gives one clear line and a non-zero status, and no picture.
 check_error() {
   local what=$1 want=$2 expect=$3; shift 3
@@ -172,12 +187,23 @@ check_error "click that does not fit" "needs --frames" 2 "$snapshot" err.png --c
 check_error "click outside the editor" "outside the editor" 1 \
   env -u DISPLAY "$snapshot" err.png --module "$module" --click 400,10
 check_platform run_native linux
+# A fontconfig that lists no fonts at all.
+FONTCONFIG_FILE=$(realpath tests/gui/no-fonts.conf) run_native linux-nofonts --rpm 33
+check_readout_text linux-nofonts
 
 echo "gui-tests: wine: $snapshot_exe on $dll"
 if ! wine_new_prefix "$prefix" gui-tests; then
   fail "wine: the prefix was not set up"
 else
   check_platform run_wine windows
+fi
+# Wine's own prefix, with no "Courier New" substitute.
+wine_end_prefix
+if ! wine_new_bare_prefix "$scratch/bare" gui-tests; then
+  fail "wine: the bare prefix was not set up"
+else
+  run_wine windows-bare --rpm 33
+  check_readout_text windows-bare
 fi
 
 if ((docs)); then

@@ -31,3 +31,22 @@ fi
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   localedef -i de_DE -f UTF-8 de_DE.UTF-8 2>/dev/null || echo "note: no de_DE locale; locale checks will be skipped"
 fi
+
+# The editor's own face for "Courier New" where the system has none: LiberationMono-Regular.ttf
+# 2.x, taken from Debian's fonts-liberation2 package file and unpacked into the tree, not
+# installed (fontconfig and wine would then prefer it to the 1.07 faces the substitute tests
+# use). The build embeds it from here.
+root=$(cd "$(dirname "$0")/.." && pwd)
+font_tree=$root/third_party/fonts-liberation2
+if [[ ! -f $font_tree/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf ]]; then
+  echo "unpacking fonts-liberation2 into third_party/fonts-liberation2"
+  download=$(mktemp -d)
+  if ! (cd "$download" && apt-get download -qq fonts-liberation2 2>/dev/null); then
+    apt-get update -qq
+    (cd "$download" && apt-get download -qq fonts-liberation2 2>/dev/null)
+  fi
+  rm -rf "$font_tree"
+  mkdir -p "$font_tree"
+  dpkg-deb -x "$download"/fonts-liberation2_*.deb "$font_tree"
+  rm -rf "$download"
+fi

@@ -4,6 +4,7 @@
 #
 #   source scripts/lib-wine.sh
 #   wine_new_prefix "$scratch/wine" tag   # sets WINEPREFIX and friends; tag prefixes messages
+#   wine_new_bare_prefix "$scratch/bare" tag  # the same without the "Courier New" substitute
 #   "${wine_on_display[@]}" prog.exe args # on a fresh Xvfb display; the status is the program's
 #   wine_end_prefix                       # kills its wineserver (also right for a trap)
 
@@ -20,13 +21,9 @@ windows_path() { local p; p=$(realpath "$1"); printf 'Z:%s' "${p//\//\\}"; }
 # (status 2) when wine is missing or the prefix did not come out whole.
 wine_new_prefix() {
   local prefix=$1 tag=$2
-  [[ -x $wine ]] || { echo "$tag: no wine at $wine" >&2; return 2; }
-  mkdir -p "$prefix"
-  export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+  wine_new_bare_prefix "$prefix" "$tag" || return $?
   (
     unset DISPLAY WAYLAND_DISPLAY
-    "$wine" wineboot -i >/dev/null 2>&1 || true
-    "$wineserver" -w
     # Wine has no "Courier New"; the metric-compatible Liberation Mono stands in, as
     # fontconfig's alias does on Linux. Wine normally lists the system's Liberation fonts
     # itself; where it did not, it gets copies.
@@ -40,6 +37,20 @@ wine_new_prefix() {
       /v 'Courier New' /t REG_SZ /d 'Liberation Mono' /f >/dev/null 2>&1 ||
       echo "$tag: note: could not register the Courier New substitute" >&2
     # A wineserver left from this headless start would keep the prefix without a display.
+    "$wineserver" -w
+  )
+}
+
+# The prefix as wine makes it, with no "Courier New" (the module's own face must stand in).
+# Same variables, same failures as wine_new_prefix.
+wine_new_bare_prefix() {
+  local prefix=$1 tag=$2
+  [[ -x $wine ]] || { echo "$tag: no wine at $wine" >&2; return 2; }
+  mkdir -p "$prefix"
+  export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+  (
+    unset DISPLAY WAYLAND_DISPLAY
+    "$wine" wineboot -i >/dev/null 2>&1 || true
     "$wineserver" -w
   )
   if [[ ! -f $prefix/drive_c/windows/system32/kernel32.dll ]]; then

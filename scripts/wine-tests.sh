@@ -4,7 +4,8 @@
 # scripts/wine-gui-tests.sh does) the GUI backend's tests run under Xvfb instead, window tests
 # included.
 # Each run gets a fresh wine prefix, so nothing from an earlier run (or the user's own prefix)
-# can change the outcome. Extra arguments go to the test programs (e.g. --gtest_filter=...).
+# can change the outcome; the text tests run a second time in a prefix without the "Courier New"
+# substitute. Extra arguments go to the test programs (e.g. --gtest_filter=...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -81,6 +82,19 @@ for exe in "${programs[@]}"; do
     run "$(basename "$exe")" "$wine" "$exe" "$@"
   fi
 done
+
+# The text tests once more in wine's own prefix, which has no "Courier New": there the module's
+# own face must stand in.
+if ((!display)) && [[ " ${programs[*]} " == *" $gui_exe "* ]]; then
+  wine_end_prefix
+  echo "wine-tests: creating a wine prefix without the Courier New substitute in $scratch/bare"
+  if wine_new_bare_prefix "$scratch/bare" wine-tests; then
+    run "$(basename "$gui_exe") text tests without Courier New" \
+      "$wine" "$gui_exe" --gtest_filter='*Text*:BundledFont.*' "$@"
+  else
+    status=2
+  fi
+fi
 
 if ((status != 0)); then
   echo "wine-tests: FAILED" >&2

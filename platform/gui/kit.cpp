@@ -1,7 +1,9 @@
 #include "kit.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 
 #include "platform/os/resources.h"
 
@@ -32,6 +34,19 @@ CRect CRect::intersected(const CRect& o) const {
     if (r.empty()) return {r.left, r.top, r.left, r.top};
     return r;
 }
+
+bool sameFaceName(const std::string& a, const char* b) {
+    if (!b) return false;
+    const std::size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x < 128 && y < 128 ? std::tolower(x) != std::tolower(y) : x != y) return false;
+    }
+    return true;
+}
+
+bool bundledFontStandsInFor(const std::string& name) { return sameFaceName(name, "Courier New"); }
 
 double pinnedToReach(double v) {
     if (!(v == v)) return 0;

@@ -92,7 +92,8 @@ private:
 
 // A font by face name, size (em height in pixels) and style bits. The backend resolves it to a
 // real face on first use and keeps that in `platformFont`; a name the system does not have
-// resolves to nothing, and text in it is neither drawn nor measured.
+// resolves to nothing, and text in it is neither drawn nor measured. The one exception is
+// "Courier New" (see below).
 class CFontDesc : public CReferenceCounter {
 public:
     explicit CFontDesc(const std::string& name, double size = 0, std::int32_t style = 0)
@@ -109,6 +110,16 @@ private:
     double fontSize;
     std::int32_t fontStyle;
 };
+
+// The module carries one face of its own, Liberation Mono 2.x (metric-compatible with Courier
+// New; SIL Open Font License 1.1), registered for the module alone. It stands in for "Courier
+// New" (letter case aside) where the system has no face of that name, in every style: bold and
+// italic draw it upright and regular, underline still adds its line. No other name falls back.
+constexpr const char* kBundledFontFamily = "Liberation Mono";
+bool bundledFontStandsInFor(const std::string& name);
+
+// Face names compare without regard to ASCII letter case; other bytes must match exactly.
+bool sameFaceName(const std::string& a, const char* b);
 
 // Pixels as premultiplied ARGB, one 32-bit word per pixel (alpha in the top byte), rows of
 // width words. Both cairo (CAIRO_FORMAT_ARGB32) and GDI+ (PixelFormat32bppPARGB) draw from it.

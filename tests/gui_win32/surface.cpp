@@ -65,6 +65,14 @@ Surface::~Surface() {
     }
 }
 
+bool systemHasFamily(const wchar_t* name) {
+    Gdiplus::GpFontFamily* family = nullptr;
+    if (gp::GdipCreateFontFamilyFromName(name, nullptr, &family) != Gdiplus::Ok || !family)
+        return false;
+    gp::GdipDeleteFontFamily(family);
+    return true;
+}
+
 void Surface::flush() {
     if (graphics)
         gp::GdipFlush(static_cast<Gdiplus::GpGraphics*>(graphics), Gdiplus::FlushIntentionSync);

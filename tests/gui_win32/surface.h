@@ -22,6 +22,10 @@ public:
     using GdiplusDrawContext::textWidth;
 };
 
+// Whether GDI+ finds a family of this name among the system's installed fonts, asked directly
+// (GDI+ must be running).
+bool systemHasFamily(const wchar_t* name);
+
 // A GDI+ bitmap over our own pixels, or a DIB section selected into a memory DC.
 enum class SurfaceKind { bitmap, memoryDC };
 std::ostream& operator<<(std::ostream& out, SurfaceKind kind);

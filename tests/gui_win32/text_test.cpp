@@ -1,6 +1,8 @@
 // Fonts and text through GDI+: faces by name in pixel sizes, one rendered style, text placed by
-// its layout box and clipped. "Courier New" needs the font substitute the wine scripts register;
-// where the face is missing those tests are skipped.
+// its layout box and clipped. "Courier New" comes from the system where it has one (the wine
+// scripts register a substitute) and from the module's own face elsewhere; the scripts run these
+// tests both ways.
+#include <algorithm>
 #include <string>
 
 #include "surface.h"
@@ -24,9 +26,9 @@ protected:
     CFontDesc& current() { return *draw().getFont(); }
     double lineHeight() { return surface->context().lineHeight(current()); }
 
-    void selectCourierOrSkip(int style = 0) {
+    void selectCourier(int style = 0) {
         select("Courier New", kSize, style);
-        if (lineHeight() <= 0) GTEST_SKIP() << "no \"Courier New\" here (register the substitute)";
+        ASSERT_GT(lineHeight(), 0) << "\"Courier New\" resolves on every system";
     }
 };
 
@@ -48,7 +50,7 @@ TEST_P(Text, SizesBelowOnePixelDrawAndMeasureNothing) {
 }
 
 TEST_P(Text, MeasuresInPixelsOfTheEmSize) {
-    selectCourierOrSkip();
+    ASSERT_NO_FATAL_FAILURE(selectCourier());
     double height = lineHeight();
     EXPECT_GE(height, kSize);
     EXPECT_LE(height, kSize * 1.5);
@@ -65,7 +67,7 @@ TEST_P(Text, MeasuresInPixelsOfTheEmSize) {
 }
 
 TEST_P(Text, TheLayoutBoxSitsOnTheKitsReferenceLine) {
-    selectCourierOrSkip();
+    ASSERT_NO_FATAL_FAILURE(selectCourier());
     CRect box{0, 0, 64, 30};
     draw().drawString("H", box, gui::kLeftText);
     Surface::Box ink = surface->ink();
@@ -81,7 +83,7 @@ TEST_P(Text, TheLayoutBoxSitsOnTheKitsReferenceLine) {
 }
 
 TEST_P(Text, AlignmentPlacesTheMeasuredBox) {
-    selectCourierOrSkip();
+    ASSERT_NO_FATAL_FAILURE(selectCourier());
     {
         Surface centred(GetParam());
         auto* desc = new CFontDesc("Courier New");
@@ -100,7 +102,7 @@ TEST_P(Text, AlignmentPlacesTheMeasuredBox) {
 }
 
 TEST_P(Text, IsClippedToItsRectangleAndTheClipComesBack) {
-    selectCourierOrSkip();
+    ASSERT_NO_FATAL_FAILURE(selectCourier());
     CRect box{10, 5, 40, 25};
     draw().drawString("WWWWWWWWWW", box, gui::kLeftText);
     Surface::Box ink = surface->ink();
@@ -117,7 +119,7 @@ TEST_P(Text, IsClippedToItsRectangleAndTheClipComesBack) {
 }
 
 TEST_P(Text, UsesTheFontColourOnly) {
-    selectCourierOrSkip();
+    ASSERT_NO_FATAL_FAILURE(selectCourier());
     draw().setFontColor({0, 255, 0, 255});
     draw().setFillColor({255, 0, 0, 255});  // not for text
     draw().drawString("WMW", {0, 0, 64, 30}, gui::kLeftText);
@@ -131,7 +133,9 @@ TEST_P(Text, UsesTheFontColourOnly) {
 
 // One style is rendered: underline before italic before bold.
 TEST_P(Text, RendersOnlyTheStrongestStyle) {
-    selectCourierOrSkip();
+    ASSERT_NO_FATAL_FAILURE(selectCourier());
+    if (gui::gdiplusFontIsBundled(current()))
+        GTEST_SKIP() << "the module's own face has one style (BundledFont covers it)";
     auto render = [&](int style) {
         Surface s(GetParam());
         auto* desc = new CFontDesc("Courier New");
@@ -163,6 +167,58 @@ TEST_P(Text, RendersOnlyTheStrongestStyle) {
 
 INSTANTIATE_TEST_SUITE_P(Surfaces, Text,
                          ::testing::Values(SurfaceKind::bitmap, SurfaceKind::memoryDC));
+
+// The module's face stands in for "Courier New" exactly where the system has no such family,
+// in every style, and for no other name.
+TEST(BundledFont, StandsInForCourierNewAloneWhereTheSystemLacksIt) {
+    gui::gdiplus::Session session;
+    ASSERT_TRUE(session.ok());
+    const bool standIn = !systemHasFamily(L"Courier New");
+    struct Case {
+        const char* name;
+        double size;
+        int style;
+        bool resolves;
+    };
+    for (Case c : {Case{"Courier New", kSize, 0, true}, Case{"COURIER new", kSize, 0, true},
+                   Case{"Courier New", kSize, 1, true}, Case{"Courier New", kSize, 3, true},
+                   Case{"Courier New", kSize, 4, true}, Case{"Courier New", 0, 0, false},
+                   Case{"Courier", kSize, 0, systemHasFamily(L"Courier")},
+                   Case{"No Such Face Velmora", kSize, 0, false}}) {
+        CFontDesc desc(c.name, c.size, c.style);
+        const std::string family = gui::gdiplusFontFamily(desc);
+        EXPECT_EQ(!family.empty(), c.resolves) << c.name << " style " << c.style;
+        const bool courier = gui::bundledFontStandsInFor(c.name) && c.resolves;
+        EXPECT_EQ(gui::gdiplusFontIsBundled(desc), courier && standIn) << c.name;
+        if (courier && standIn) {
+            EXPECT_EQ(family, gui::kBundledFontFamily);
+        }
+    }
+}
+
+// Bold and italic fall back to the one regular face; it measures as Courier New does.
+TEST(BundledFont, EveryStyleDrawsTheRegularFixedPitchFace) {
+    gui::gdiplus::Session session;
+    ASSERT_TRUE(session.ok());
+    if (systemHasFamily(L"Courier New")) GTEST_SKIP() << "the system's Courier New is in use here";
+    auto render = [](int style) {
+        Surface s(SurfaceKind::bitmap);
+        auto* desc = new CFontDesc("Courier New");
+        s.context().setFont(desc, kSize, style);
+        desc->forget();
+        const double advance =
+            (s.context().getStringWidth("MMMMMMMMMM") - s.context().getStringWidth("M")) / 9;
+        EXPECT_NEAR(advance, kSize * 0.6, 1.0);
+        s.context().drawString("Ag_", {0, 0, 64, 30}, gui::kLeftText);
+        return s.snapshot();
+    };
+    const auto regular = render(0);
+    EXPECT_GT(std::count_if(regular.begin(), regular.end(), [](std::uint32_t p) { return p != 0; }),
+              20);
+    EXPECT_EQ(render(1), regular) << "bold";
+    EXPECT_EQ(render(2), regular) << "italic";
+    EXPECT_EQ(render(3), regular) << "bold italic";
+}
 
 }  // namespace
 }  // namespace velmora_test

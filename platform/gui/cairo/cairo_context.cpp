@@ -4,9 +4,12 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
+
+#include "platform/os/resources.h"
 
 namespace gui {
 
@@ -69,6 +72,7 @@ struct ResolvedFont {
     double height = 0;
     int underlineDrop = 1;  // rows between the baseline row and the underline
     bool underline = false;
+    bool bundled = false;  // the module's own face, standing in for a missing one
 
     ResolvedFont() = default;
     ResolvedFont(const ResolvedFont&) = delete;
@@ -112,15 +116,10 @@ bool matchIsRequestedFamily(FcPattern* requested, FcPattern* match, std::string*
     return false;
 }
 
-void makeScaledFont(ResolvedFont& font, FcPattern* match, double size) {
-    // Text is always smoothed whatever the user's fontconfig says; grey rather than subpixel
-    // because the pixels may end up in an image or a window of any layout.
-    FcPatternDel(match, FC_ANTIALIAS);
-    FcPatternAddBool(match, FC_ANTIALIAS, FcTrue);
-    FcPatternDel(match, FC_RGBA);
-    FcPatternAddInteger(match, FC_RGBA, FC_RGBA_NONE);
-
-    font.face = cairo_ft_font_face_create_for_pattern(match);
+// Takes over the reference to `face` and scales it to `size` pixels; leaves `font.scaled` null
+// when cairo cannot use it.
+void makeScaledFont(ResolvedFont& font, cairo_font_face_t* face, double size) {
+    font.face = face;
     if (!font.face || cairo_font_face_status(font.face) != CAIRO_STATUS_SUCCESS) return;
 
     cairo_matrix_t fontMatrix, ctm;
@@ -157,21 +156,17 @@ void makeScaledFont(ResolvedFont& font, FcPattern* match, double size) {
     }
 }
 
-std::shared_ptr<ResolvedFont> resolveFont(const CFontDesc& desc) {
-    auto resolved = std::make_shared<ResolvedFont>();
-    ResolvedFont& font = *resolved;
-    const double size = desc.getSize();
-    if (!(size > 0) || size > kLargestFontPixels || desc.getName().empty()) return resolved;
-
+// The system's face for the description, through fontconfig; false when the system has no face
+// of that name (or no configuration at all).
+bool resolveSystemFont(const CFontDesc& desc, double size, ResolvedFont& font) {
     // A reference to whatever configuration is current, taken per resolution: nothing of ours
     // outlives the call, so several editors (or a host using fontconfig itself) share it safely.
     FcConfig* config = FcConfigReference(nullptr);
-    if (!config) return resolved;
+    if (!config) return false;
 
     // Only one style is rendered: underline over italic over bold. Underline keeps the upright
     // regular face and is drawn as a line.
     const std::int32_t style = desc.getStyle();
-    font.underline = (style & kUnderlineFace) != 0;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(desc.getName().c_str()));
     FcPatternAddDouble(pattern, FC_PIXEL_SIZE, size);
@@ -185,12 +180,78 @@ std::shared_ptr<ResolvedFont> resolveFont(const CFontDesc& desc) {
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(config, pattern, &result);
-    if (match && matchIsRequestedFamily(pattern, match, &font.family))
-        makeScaledFont(font, match, size);
-    if (!font.scaled) font.family.clear();
+    const bool found = match && matchIsRequestedFamily(pattern, match, &font.family);
+    if (found) {
+        // Text is always smoothed whatever the user's fontconfig says; grey rather than
+        // subpixel because the pixels may end up in an image or a window of any layout.
+        FcPatternDel(match, FC_ANTIALIAS);
+        FcPatternAddBool(match, FC_ANTIALIAS, FcTrue);
+        FcPatternDel(match, FC_RGBA);
+        FcPatternAddInteger(match, FC_RGBA, FC_RGBA_NONE);
+        makeScaledFont(font, cairo_ft_font_face_create_for_pattern(match), size);
+    }
     if (match) FcPatternDestroy(match);
     FcPatternDestroy(pattern);
     FcConfigDestroy(config);
+    return found;
+}
+
+// The module's own face as a cairo face, made on first use and kept for the life of the module:
+// a cairo face made from an FT_Face needs that face, its library and its bytes for as long as it
+// lives, and cairo's caches may hold it past the last description of ours. Null when FreeType
+// cannot read the bytes.
+struct BundledFace {
+    cairo_font_face_t* face = nullptr;
+    std::string family;
+};
+
+const BundledFace& bundledFace() {
+    static const BundledFace bundled = [] {
+        BundledFace made;
+        const void* data = nullptr;
+        std::size_t size = 0;
+        if (!os::moduleFont(&data, &size) || size > static_cast<std::size_t>(LONG_MAX)) return made;
+        FT_Library library = nullptr;
+        if (FT_Init_FreeType(&library) != 0) return made;
+        FT_Face ft = nullptr;
+        if (FT_New_Memory_Face(library, static_cast<const FT_Byte*>(data),
+                               static_cast<FT_Long>(size), 0, &ft) != 0) {
+            FT_Done_FreeType(library);
+            return made;
+        }
+        cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(ft, 0);
+        if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
+            cairo_font_face_destroy(face);
+            FT_Done_Face(ft);
+            FT_Done_FreeType(library);
+            return made;
+        }
+        made.face = face;
+        made.family = ft->family_name ? ft->family_name : kBundledFontFamily;
+        return made;
+    }();
+    return bundled;
+}
+
+std::shared_ptr<ResolvedFont> resolveFont(const CFontDesc& desc) {
+    auto resolved = std::make_shared<ResolvedFont>();
+    ResolvedFont& font = *resolved;
+    const double size = desc.getSize();
+    if (!(size > 0) || size > kLargestFontPixels || desc.getName().empty()) return resolved;
+    font.underline = (desc.getStyle() & kUnderlineFace) != 0;
+    if (!resolveSystemFont(desc, size, font) && bundledFontStandsInFor(desc.getName())) {
+        // The module's face has one style; bold and italic draw it regular.
+        const BundledFace& bundled = bundledFace();
+        if (bundled.face) {
+            font.family = bundled.family;
+            font.bundled = true;
+            makeScaledFont(font, cairo_font_face_reference(bundled.face), size);
+        }
+    }
+    if (!font.scaled) {
+        font.family.clear();
+        font.bundled = false;
+    }
     return resolved;
 }
 
@@ -304,6 +365,11 @@ bool decodeImageFile(const std::string& path, int* width, int* height,
 std::string cairoFontFamily(CFontDesc& font) {
     const ResolvedFont* f = fontOf(font);
     return f ? f->family : std::string();
+}
+
+bool cairoFontIsBundled(CFontDesc& font) {
+    const ResolvedFont* f = fontOf(font);
+    return f && f->bundled;
 }
 
 // ------------------------------------------------------------------------------ the context

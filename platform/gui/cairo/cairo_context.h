@@ -1,5 +1,6 @@
 // The kit's drawing primitives on cairo, shared by the X11 window and the offscreen image.
-// Fonts come from fontconfig through cairo-ft; images are wrapped as cairo image surfaces.
+// Fonts come from fontconfig through cairo-ft, and the module's own face from memory through
+// FreeType; images are wrapped as cairo image surfaces.
 #pragma once
 
 #include <cairo.h>
@@ -41,8 +42,10 @@ private:
     cairo_t* cr;
 };
 
-// The family the description resolves to on this system ("Liberation Mono" for "Courier New"
-// where fonts-liberation is installed), or an empty string when it resolves to nothing.
+// The family the description resolves to on this system ("Liberation Mono" for "Courier New",
+// from fonts-liberation or else the module's own face), or an empty string when it resolves to
+// nothing; and whether that is the module's own face.
 std::string cairoFontFamily(CFontDesc& font);
+bool cairoFontIsBundled(CFontDesc& font);
 
 }  // namespace gui

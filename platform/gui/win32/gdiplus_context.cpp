@@ -6,6 +6,7 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,12 +14,15 @@
 #include <new>
 #include <string>
 
+#include "platform/os/resources.h"
+
 namespace gui {
 
 namespace gp = Gdiplus::DllExports;
 using Gdiplus::GpBitmap;
 using Gdiplus::GpBrush;
 using Gdiplus::GpFont;
+using Gdiplus::GpFontCollection;
 using Gdiplus::GpFontFamily;
 using Gdiplus::GpGraphics;
 using Gdiplus::GpImage;
@@ -35,6 +39,12 @@ namespace {
 std::mutex sessionLock;
 int sessionUsers = 0;
 ULONG_PTR sessionToken = 0;
+// The module's own face, in a private collection of the module's: made on first need while
+// GDI+ runs, and deleted just before GDI+ stops (no GDI+ object survives that). Every family
+// taken from it belongs to a font that holds a session reference, so the collection outlives
+// them all. Guarded by sessionLock, which also keeps two threads from using it at once.
+GpFontCollection* bundledFonts = nullptr;
+bool bundledTried = false;
 }  // namespace
 
 bool acquire() {
@@ -53,10 +63,47 @@ void release() {
     std::lock_guard<std::mutex> hold(sessionLock);
     if (sessionUsers <= 0) return;
     if (--sessionUsers == 0) {
+        if (bundledFonts) gp::GdipDeletePrivateFontCollection(&bundledFonts);
+        bundledFonts = nullptr;
+        bundledTried = false;
         Gdiplus::GdiplusShutdown(sessionToken);
         sessionToken = 0;
     }
 }
+
+namespace {
+// A family of the module's own face, the caller's to delete; null when the face cannot be
+// registered. Only called while holding a reference.
+GpFontFamily* bundledFamily() {
+    std::lock_guard<std::mutex> hold(sessionLock);
+    if (sessionUsers == 0) return nullptr;
+    if (!bundledTried) {
+        bundledTried = true;
+        const void* data = nullptr;
+        std::size_t size = 0;
+        GpFontCollection* made = nullptr;
+        // The resource's bytes stay mapped as long as the module, longer than the collection.
+        if (os::moduleFont(&data, &size) && size <= static_cast<std::size_t>(INT_MAX) &&
+            gp::GdipNewPrivateFontCollection(&made) == Ok && made) {
+            if (gp::GdipPrivateAddMemoryFont(made, data, static_cast<INT>(size)) == Ok)
+                bundledFonts = made;
+            else
+                gp::GdipDeletePrivateFontCollection(&made);
+        }
+    }
+    if (!bundledFonts) return nullptr;
+    INT count = 0, found = 0;
+    GpFontFamily* listed = nullptr;
+    if (gp::GdipGetFontCollectionFamilyCount(bundledFonts, &count) != Ok || count < 1 ||
+        gp::GdipGetFontCollectionFamilyList(bundledFonts, 1, &listed, &found) != Ok || found < 1 ||
+        !listed)
+        return nullptr;
+    // The list's families stay the collection's; the caller gets one of its own.
+    GpFontFamily* family = nullptr;
+    if (gp::GdipCloneFontFamily(listed, &family) != Ok) return nullptr;
+    return family;
+}
+}  // namespace
 
 int users() {
     std::lock_guard<std::mutex> hold(sessionLock);
@@ -121,6 +168,7 @@ struct NativeFont {
     GpFontFamily* family = nullptr;
     GpFont* font = nullptr;
     bool holdsSession = false;
+    bool bundled = false;  // the module's own face, standing in for a missing one
     ~NativeFont() {
         if (font) gp::GdipDeleteFont(font);
         if (family) gp::GdipDeleteFontFamily(family);
@@ -144,11 +192,18 @@ GpFont* resolveFont(CFontDesc& desc) {
     double size = desc.getSize();
     std::wstring name = widenUtf8(desc.getName().c_str());
     if (native->holdsSession && !name.empty() && std::isfinite(size) && size > 0) {
-        if (gp::GdipCreateFontFamilyFromName(name.c_str(), nullptr, &native->family) != Ok)
+        if (gp::GdipCreateFontFamilyFromName(name.c_str(), nullptr, &native->family) != Ok) {
             native->family = nullptr;
+            if (bundledFontStandsInFor(desc.getName())) {
+                native->family = gdiplus::bundledFamily();
+                native->bundled = native->family != nullptr;
+            }
+        }
+        // The module's face has one style: bold and italic draw it regular.
+        INT style = fontStyleOf(desc.getStyle());
+        if (native->bundled) style &= Gdiplus::FontStyleUnderline;
         if (native->family && gp::GdipCreateFont(native->family, static_cast<Gdiplus::REAL>(size),
-                                                 fontStyleOf(desc.getStyle()), Gdiplus::UnitPixel,
-                                                 &native->font) != Ok)
+                                                 style, Gdiplus::UnitPixel, &native->font) != Ok)
             native->font = nullptr;
     }
     desc.platformFont = native;
@@ -269,6 +324,23 @@ bool decodeImageFile(const std::string& path, int* width, int* height,
     bool ok = copyPixels(bitmap, width, height, pixels);
     gp::GdipDisposeImage(bitmap);
     return ok;
+}
+
+std::string gdiplusFontFamily(CFontDesc& desc) {
+    gdiplus::Session session;
+    if (!session.ok() || !resolveFont(desc)) return {};
+    auto* native = static_cast<NativeFont*>(desc.platformFont.get());
+    WCHAR name[LF_FACESIZE] = {};
+    if (gp::GdipGetFamilyName(native->family, name, LANG_NEUTRAL) != Ok) return {};
+    std::string out;
+    for (const WCHAR* c = name; *c; ++c) out += *c < 128 ? static_cast<char>(*c) : '?';
+    return out;
+}
+
+bool gdiplusFontIsBundled(CFontDesc& desc) {
+    gdiplus::Session session;
+    return session.ok() && resolveFont(desc) &&
+           static_cast<NativeFont*>(desc.platformFont.get())->bundled;
 }
 
 // ----------------------------------------------------------------------------- draw context

@@ -3,6 +3,8 @@
 // GDI+ objects cross this interface as opaque pointers.
 #pragma once
 
+#include <string>
+
 #include "platform/gui/kit.h"
 
 namespace gui {
@@ -38,6 +40,12 @@ private:
     bool running;
 };
 }  // namespace gdiplus
+
+// The family a description resolves to ("Liberation Mono" for "Courier New" where only the
+// module's own face has it), or an empty string when it resolves to nothing; and whether that
+// is the module's own face, registered for the module alone in a private font collection.
+std::string gdiplusFontFamily(CFontDesc& font);
+bool gdiplusFontIsBundled(CFontDesc& font);
 
 // Draws one paint through a GDI+ graphics object (a GpGraphics*, passed as void* so that
 // callers need no GDI+ header). The graphics object stays the caller's and must outlive the
