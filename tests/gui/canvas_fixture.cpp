@@ -43,6 +43,22 @@ std::uint32_t surfacePixel(cairo_surface_t* surface, int x, int y) {
     return reinterpret_cast<const std::uint32_t*>(data + y * cairo_image_surface_get_stride(surface))[x];
 }
 
+std::unique_ptr<gui::OffscreenCanvas> textLine(const char* font, double size, int style,
+                                               const char* text) {
+    auto canvas = std::make_unique<gui::OffscreenCanvas>(120, 30);
+    selectFont(canvas->context(), font, size, style);
+    canvas->context().drawString(text, gui::CRect{0, 0, 120, 30}, gui::kLeftText);
+    return canvas;
+}
+
+bool samePixels(const gui::OffscreenCanvas& a, const gui::OffscreenCanvas& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) return false;
+    return true;
+}
+
 void selectFont(gui::CDrawContext& context, const char* name, double size, int style) {
     auto* registered = new gui::CFontDesc(name, 0, 0);
     context.setFont(registered, size, style);

@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/gui/kit.h"
 #include "platform/gui/offscreen/offscreen_frame.h"
@@ -35,6 +36,11 @@ int inkCount(const gui::OffscreenCanvas& canvas);
 
 // An opaque pixel of an ARGB32 image surface as 0xAARRGGBB (unpremultiplied when opaque).
 std::uint32_t surfacePixel(cairo_surface_t* surface, int x, int y);
+
+// A 120 x 30 canvas with one left-aligned line of text in the named font.
+std::unique_ptr<gui::OffscreenCanvas> textLine(const char* font, double size, int style,
+                                               const char* text);
+bool samePixels(const gui::OffscreenCanvas& a, const gui::OffscreenCanvas& b);
 
 // Selects a named font into the context the way the editor does: a registry description of
 // size 0 and style 0, selected with the size and style asked for.

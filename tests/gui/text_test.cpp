@@ -20,6 +20,8 @@ Box drawn(const char* font, double size, int style, const char* text, const CRec
     return inkBox(canvas);
 }
 
+// With the system's fonts (fonts-liberation): its metric aliases win, and the module's own face
+// stays unused. tests/gui/no_system_fonts_test.cpp has the other side.
 TEST(FontResolution, MetricAliasesResolveAndMissingFacesDoNot) {
     struct Case {
         const char* name;
@@ -28,8 +30,11 @@ TEST(FontResolution, MetricAliasesResolveAndMissingFacesDoNot) {
     for (Case c : {Case{"Courier New", "Liberation Mono"}, Case{"courier new", "Liberation Mono"},
                    Case{"Arial", "Liberation Sans"}, Case{"Liberation Serif", "Liberation Serif"},
                    Case{"NoSuchFace", ""}, Case{"", ""}}) {
-        gui::CFontDesc desc(c.name, 12, 0);
-        EXPECT_EQ(gui::cairoFontFamily(desc), c.family) << c.name;
+        for (int style : {0, 1, 2}) {
+            gui::CFontDesc desc(c.name, 12, style);
+            EXPECT_EQ(gui::cairoFontFamily(desc), c.family) << c.name << " style " << style;
+            EXPECT_FALSE(gui::cairoFontIsBundled(desc)) << c.name << " style " << style;
+        }
     }
 }
 
@@ -108,28 +113,18 @@ TEST(Text, TextWiderThanItsRectangleIsCutAtTheEdges) {
 }
 
 TEST(Text, OnlyOneStyleIsRenderedUnderlineOverItalicOverBold) {
-    auto render = [](int style) {
-        auto canvas = std::make_unique<gui::OffscreenCanvas>(120, 30);
-        guitest::selectFont(canvas->context(), "Arial", 14, style);
-        canvas->context().drawString("Hollow", CRect{0, 0, 120, 30}, gui::kLeftText);
-        return canvas;
-    };
-    auto same = [](const gui::OffscreenCanvas& a, const gui::OffscreenCanvas& b) {
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x)
-                if (a.pixel(x, y) != b.pixel(x, y)) return false;
-        return true;
-    };
+    auto render = [](int style) { return guitest::textLine("Arial", 14, style, "Hollow"); };
+    using guitest::samePixels;
     struct Case {
         int style, rendersAs;
     };
     for (Case c : {Case{3, 2}, Case{5, 4}, Case{6, 4}, Case{7, 4}})
-        EXPECT_TRUE(same(*render(c.style), *render(c.rendersAs))) << "style " << c.style;
+        EXPECT_TRUE(samePixels(*render(c.style), *render(c.rendersAs))) << "style " << c.style;
     struct Pair {
         int a, b;
     };
     for (Pair p : {Pair{0, 1}, Pair{0, 2}, Pair{1, 2}, Pair{0, 4}})
-        EXPECT_FALSE(same(*render(p.a), *render(p.b))) << p.a << " vs " << p.b;
+        EXPECT_FALSE(samePixels(*render(p.a), *render(p.b))) << p.a << " vs " << p.b;
 }
 
 TEST(Text, UnderlineAddsALineBelowTheBaseline) {

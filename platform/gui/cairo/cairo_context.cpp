@@ -202,7 +202,7 @@ bool resolveSystemFont(const CFontDesc& desc, double size, ResolvedFont& font) {
 // cannot read the bytes.
 struct BundledFace {
     cairo_font_face_t* face = nullptr;
-    std::string family;
+    const char* family = kBundledFontFamily;  // FreeType's, kept with the face
 };
 
 const BundledFace& bundledFace() {
@@ -227,7 +227,7 @@ const BundledFace& bundledFace() {
             return made;
         }
         made.face = face;
-        made.family = ft->family_name ? ft->family_name : kBundledFontFamily;
+        if (ft->family_name) made.family = ft->family_name;
         return made;
     }();
     return bundled;
