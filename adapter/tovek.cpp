@@ -44,9 +44,9 @@ CTovek::~CTovek() {
 
 // Structural changes hold the instance lock exclusively, so neither a process call nor a paint
 // sees the state half rebuilt.
-// Only the first effOpen starts the instance: a second one would wipe the layout a resume made
-// (leaving the audio path silent and allocating until the next resume). effClose ends it.
 void CTovek::open() {
+    // Only the first effOpen starts the instance (effClose ends it): another one would wipe the
+    // layout a resume made, leaving the audio path silent and allocating until the next resume.
     if (opened.exchange(true)) return;
     quenra::ExclusiveSection hold(lock);
     if (callbacks.open) callbacks.open(this);

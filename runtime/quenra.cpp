@@ -93,9 +93,9 @@ void CQuenraFiles::serializeValue(RelaxedDouble& x) {
     if (!readValue(d)) return;
     // The audio thread may read the value the moment it is stored, so it goes in already
     // within its slider's range (not onto its step: the restore brings back what was saved).
+    const std::less<const RelaxedDouble*> before;
     const RelaxedDouble* first = sliderValues;
-    const RelaxedDouble* end = sliderValues + kSliderCount;
-    if (!std::less<const RelaxedDouble*>()(&x, first) && std::less<const RelaxedDouble*>()(&x, end)) {
+    if (!before(&x, first) && before(&x, first + kSliderCount)) {
         if (const TSlider* s = sliderOfNumber(static_cast<std::int32_t>(&x - first))) {
             const double low = std::fmin(s->minimum, s->maximum);
             const double high = std::fmax(s->minimum, s->maximum);
@@ -186,8 +186,8 @@ std::int32_t TQuenra::SetStateChunk(const void* data, std::int32_t size, bool) {
     slot.mode = 1;
     // Anything without our marker (another plug-in's chunk, damage, nothing at all) is ignored,
     // and the host is told that nothing was taken.
-    if (!isStateChunk(slot.values.data(), static_cast<std::int32_t>(slot.values.size() * sizeof(float))))
-        return 0;
+    const auto bytes = static_cast<std::int32_t>(slot.values.size() * sizeof(float));
+    if (!isStateChunk(slot.values.data(), bytes)) return 0;
     slot.position = 1;
     InitOnce();
     OnSerialize();

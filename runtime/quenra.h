@@ -149,7 +149,8 @@ public:
 
 protected:
     // The calling thread's copy of `values`; its address stays until this thread saves again
-    // (or eight other threads have saved since).
+    // (or eight other threads have saved since). Saves run one at a time (the adapter's chunk
+    // mutex), so the table needs no lock of its own.
     const std::vector<float>& keepForThisThread(const std::vector<float>& values);
 
     ~CQuenraFiles() = default;
