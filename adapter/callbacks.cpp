@@ -196,10 +196,23 @@ void entryProcessDoubleReplacing(CTovek* a, double** in, double** out, std::int3
     processBlock(a, in, out, frames);
 }
 
-std::int32_t entryGetChunk(CTovek* a, void** data, bool) { return rt(a)->GetStateChunk(data); }
+// Both run under the adapter's chunk mutex. A save only reads shared values, beside process.
+std::int32_t entryGetChunk(CTovek* a, void** data, bool) {
+    quenra::SharedSection share(a->lock);
+    return rt(a)->GetStateChunk(data);
+}
 
+// The first restore of our chunk initialises the effect (its layout included) and so keeps
+// process out; every later one only stores slider values, which process reads whole, and
+// never costs a block. The mutex held around this keeps initCount still meanwhile.
 std::int32_t entrySetChunk(CTovek* a, void* data, std::int32_t size, bool preset) {
-    return rt(a)->SetStateChunk(data, size, preset);
+    TQuenra* q = rt(a);
+    if (q->initCount == 0 && TQuenra::isStateChunk(data, size)) {
+        quenra::ExclusiveSection hold(a->lock);
+        return q->SetStateChunk(data, size, preset);
+    }
+    quenra::SharedSection share(a->lock);
+    return q->SetStateChunk(data, size, preset);
 }
 
 const TTovekCallbacks kCallbacks = {

@@ -45,6 +45,9 @@ CTovek::~CTovek() {
 // Structural changes hold the instance lock exclusively, so neither a process call nor a paint
 // sees the state half rebuilt.
 void CTovek::open() {
+    // Only the first effOpen starts the instance (effClose ends it): another one would wipe the
+    // layout a resume made, leaving the audio path silent and allocating until the next resume.
+    if (opened.exchange(true)) return;
     quenra::ExclusiveSection hold(lock);
     if (callbacks.open) callbacks.open(this);
 }
@@ -130,15 +133,16 @@ void CTovek::getParameterName(VstInt32 index, char* text) {
     if (callbacks.getParameterName) callbacks.getParameterName(this, index, text);
 }
 
-// A save runs beside process; only two saves at once would share the serialization buffer.
+// Saves and restores share the serialization buffer and the effect's loop counter, so they
+// run one at a time. The chunk mutex comes first, the instance lock (taken by the entries,
+// which know whether a restore rebuilds anything) second; process never takes the mutex.
 VstInt32 CTovek::getChunk(void** data, bool isPreset) {
-    quenra::SharedSection share(lock);
     std::lock_guard<std::mutex> hold(chunkMutex);
     return callbacks.getChunk ? callbacks.getChunk(this, data, isPreset) : 0;
 }
 
 VstInt32 CTovek::setChunk(void* data, VstInt32 size, bool isPreset) {
-    quenra::ExclusiveSection hold(lock);
+    std::lock_guard<std::mutex> hold(chunkMutex);
     return callbacks.setChunk ? callbacks.setChunk(this, data, size, isPreset) : 0;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -99,10 +100,11 @@ public:
     std::vector<MidiSlot> midiQueue;
     TTovekCallbacks callbacks;
 
-    // Exclusive for structural changes (open, resume, suspend, restore, close, host facts);
-    // shared by process (which only tries), paints and saves.
+    // Exclusive for structural changes (open, resume, suspend, the first restore, close, host
+    // facts); shared by process (which only tries), paints, saves and later restores.
     quenra::InstanceLock lock;
-    std::mutex chunkMutex;  // one save at a time
+    std::mutex chunkMutex;  // one save or restore at a time; taken before the instance lock
+    std::atomic<bool> opened{false};
     std::mutex textMutex;   // the program name
 
 private:

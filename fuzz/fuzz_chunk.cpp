@@ -28,10 +28,16 @@ float floatAt(const unsigned char* bytes, std::size_t i) {
 
 float parameter(int index) { return instance->effect->getParameter(instance->effect, index); }
 
-// What getParameter answers for a slider value: (value - minimum) / (maximum - minimum), not
-// clamped, so an out-of-range restored value shows as out of range, but always finite.
+// What getParameter answers for a slider value: (value - minimum) / (maximum - minimum).
 float normalised(const fuzz::HostParameter& p, double value) {
     return static_cast<float>((value - p.minimum) / (p.maximum - p.minimum));
+}
+
+// The slider range that holds chunk entry k, if a parameter shows it.
+const fuzz::HostParameter* parameterOfEntry(std::size_t k) {
+    for (const fuzz::HostParameter& p : fuzz::kParameters)
+        if (static_cast<std::size_t>(p.slider) == k) return &p;
+    return nullptr;
 }
 
 std::vector<unsigned char> saveChunk(bool preset) {
@@ -43,11 +49,12 @@ std::vector<unsigned char> saveChunk(bool preset) {
     return std::vector<unsigned char>(bytes, bytes + size);
 }
 
-void restore(const void* data, std::size_t size, bool preset) {
+void restore(const unsigned char* data, std::size_t size, bool preset) {
     const VstIntPtr answer = instance->dispatch(effSetChunk, preset ? 1 : 0,
-                                                static_cast<VstIntPtr>(size), const_cast<void*>(data));
-    // Foreign and damaged chunks are accepted too: the answer is always the size given.
-    FUZZ_CHECK(answer == static_cast<VstIntPtr>(size));
+                                                static_cast<VstIntPtr>(size), const_cast<unsigned char*>(data));
+    // Our chunk is taken, whatever it holds; anything else is refused with 0.
+    const bool ours = fuzz::isStateChunk(data, static_cast<long long>(size));
+    FUZZ_CHECK(answer == (ours ? static_cast<VstIntPtr>(size) : 0));
 }
 
 void checkParameters(const double (&values)[fuzz::kChunkValues + 1]) {
@@ -56,8 +63,7 @@ void checkParameters(const double (&values)[fuzz::kChunkValues + 1]) {
         const float got = parameter(i);
         FUZZ_CHECK(std::isfinite(got));
         FUZZ_CHECK(got == normalised(p, values[p.slider]));
-        if (values[p.slider] >= p.minimum && values[p.slider] <= p.maximum)
-            FUZZ_CHECK(got >= 0.0f && got <= 1.0f);
+        FUZZ_CHECK(got >= 0.0f && got <= 1.0f);
 
         fuzz::GuardedText display;
         instance->dispatch(effGetParamDisplay, i, 0, display.data());
@@ -95,15 +101,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     restore(chunk, length, preset);
 
-    // A chunk with our marker sets the sliders it holds, non-finite values read as 0; anything
-    // else changes nothing. Extra bytes beyond the 64 values and a partial last float are ignored.
+    // A chunk with our marker sets the values it holds, non-finite ones read as 0, those of
+    // parameters clamped to their ranges; anything else changes nothing. Extra bytes beyond
+    // the 64 values and a partial last float are ignored.
     double expected[fuzz::kChunkValues + 1];
     std::memcpy(expected, referenceValues, sizeof expected);
     const std::size_t floats = length / 4;
-    if (floats >= 1 && floatAt(chunk, 0) == fuzz::kChunkMarker) {
+    if (fuzz::isStateChunk(chunk, static_cast<long long>(length))) {
         for (std::size_t k = 1; k < floats && k <= fuzz::kChunkValues; ++k) {
             const float f = floatAt(chunk, k);
-            expected[k] = std::isfinite(f) ? f : 0.0;
+            double v = std::isfinite(f) ? f : 0.0;
+            if (const fuzz::HostParameter* p = parameterOfEntry(k))
+                v = std::fmin(std::fmax(v, p->minimum), p->maximum);
+            expected[k] = v;
         }
     }
     checkParameters(expected);

@@ -4,7 +4,7 @@
 // and the editor opened offscreen with the mouse in it.
 //
 // Checked after each operation: the effect record keeps what it declared, every parameter
-// reads finite; texts end within the standard's lengths and leave the rest of a 256-byte
+// reads within 0..1; texts end within the standard's lengths and leave the rest of a 256-byte
 // buffer alone; a chunk the plug-in saved brings its settings back; processed samples are finite and within [-1, 1], nothing is written past the
 // block, and the audio path allocates nothing once the instance has been resumed.
 #include <cfloat>
@@ -150,6 +150,7 @@ private:
         declared = *instance->effect;
         resumed = false;
         ownChunk = nullptr;
+        instanceOpened = prelude & fuzz::kPreludeOpen;
         if (prelude & fuzz::kPreludeRateAndBlock) {
             instance->dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
             instance->dispatch(effSetBlockSize, 0, 512);
@@ -176,7 +177,11 @@ private:
         FUZZ_CHECK(e.flags == declared.flags);
         FUZZ_CHECK(e.uniqueID == declared.uniqueID);
         FUZZ_CHECK(e.initialDelay == declared.initialDelay);
-        for (int i = 0; i < e.numParams; ++i) FUZZ_CHECK(std::isfinite(fx()->getParameter(fx(), i)));
+        // Whatever the host sent or restored, every parameter stays within its range.
+        for (int i = 0; i < e.numParams; ++i) {
+            const float v = fx()->getParameter(fx(), i);
+            FUZZ_CHECK(v >= 0.0f && v <= 1.0f);
+        }
     }
 
     gui::CFrame* editorFrame() {
@@ -188,8 +193,10 @@ private:
         switch (static_cast<fuzz::Op>(r.byte() % fuzz::kOpCount)) {
         case fuzz::kOpOpen:
             instance->dispatch(effOpen);
-            // The layout is gone until the next resume.
-            resumed = false;
+            // The first open clears the effect (a layout made by an earlier resume goes with
+            // it); every later one is ignored.
+            if (!instanceOpened) resumed = false;
+            instanceOpened = true;
             break;
         case fuzz::kOpReopen:
             instance->close();
@@ -336,8 +343,10 @@ private:
             size = static_cast<VstInt32>(bytes.size());
         }
         ownChunk = nullptr;
+        const bool ours = fuzz::isStateChunk(data, size);
         const VstIntPtr answer = instance->dispatch(effSetChunk, preset, size, data);
-        FUZZ_CHECK(answer == size);
+        // Our chunk is taken, whatever it holds; anything else is refused with 0.
+        FUZZ_CHECK(answer == (ours ? size : 0));
         if (restoresSaved) {
             for (int i = 0; i < fuzz::kParameterCount; ++i) {
                 const fuzz::HostParameter& p = fuzz::kParameters[i];
@@ -398,10 +407,8 @@ private:
         fx()->setParameter(fx(), index, x);
         const float got = fx()->getParameter(fx(), index);
         FUZZ_CHECK(std::isfinite(got));
-        // An in-range or non-finite request lands in range, give or take the tolerance within
-        // which a new value counts as equal to the old one and changes nothing.
-        if (index >= 0 && index < fuzz::kParameterCount && (!std::isfinite(x) || (x >= 0 && x <= 1)))
-            FUZZ_CHECK(got >= -1e-5f && got <= 1 + 1e-5f);
+        // Any request lands in range: a host value is taken within 0..1, NaN as 0.
+        if (index >= 0 && index < fuzz::kParameterCount) FUZZ_CHECK(got >= 0.0f && got <= 1.0f);
     }
 
     void fillSignal(Reader& r, fuzz::Block& block) {
@@ -524,7 +531,8 @@ private:
     std::uint8_t prelude;
     std::unique_ptr<fuzz::Instance> instance;
     AEffect declared{};
-    bool resumed = false;              // resumed since the last open or suspend
+    bool instanceOpened = false;       // effOpen has run: later ones are ignored
+    bool resumed = false;              // resumed since the first open or the last suspend
     std::vector<unsigned char> saved;  // the host's copy of the last chunk it got
     void* ownChunk = nullptr;          // the plug-in's buffer from the last getChunk, while valid
     int resumes = 0;

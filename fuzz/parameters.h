@@ -3,6 +3,8 @@
 // compare the plug-in against what it promises.
 #pragma once
 
+#include <cstring>
+
 namespace fuzz {
 
 struct HostParameter {
@@ -23,5 +25,13 @@ constexpr int kParameterCount = sizeof kParameters / sizeof kParameters[0];
 constexpr float kChunkMarker = -1000.0f;
 constexpr int kChunkValues = 64;
 constexpr int kChunkBytes = (kChunkValues + 1) * 4;
+
+// A chunk the plug-in takes (and answers with its size): at least the marker, whatever follows.
+inline bool isStateChunk(const void* data, long long size) {
+    if (!data || size < 4) return false;
+    float first;
+    std::memcpy(&first, data, 4);
+    return first == kChunkMarker;
+}
 
 }  // namespace fuzz

@@ -1,6 +1,7 @@
 #include "quenra.h"
 
 #include <cstring>
+#include <functional>
 
 #include "adapter/services.h"
 #include "format.h"
@@ -39,6 +40,12 @@ const TSlider* CQuenraDescription::sliderAt(std::int32_t index) const {
     return &sliders[static_cast<std::size_t>(index)];
 }
 
+const TSlider* CQuenraDescription::sliderOfNumber(std::int32_t number) const {
+    for (const TSlider& s : sliders)
+        if (s.number == number) return &s;
+    return nullptr;
+}
+
 std::int32_t CQuenraStrings::slotNumber(double v) { return toInt32(v); }
 
 const std::string& CQuenraStrings::stringSlot(double v) { return stringSlots[slotNumber(v)]; }
@@ -54,18 +61,74 @@ void CQuenraStrings::formatNumber(double v, double decimals, char (&out)[256]) {
     formatFixed(v, toInt32(decimals), out, sizeof out);
 }
 
-void CQuenraFiles::serializeValue(double& x) {
+bool CQuenraFiles::readValue(double& x) {
     TFileSlot& slot = files[0];
     auto at = static_cast<std::size_t>(slot.position);
-    if (slot.mode == 2) {
-        if (slot.values.size() < at + 1) slot.values.resize(at + 1, 0.0f);
-        slot.values[at] = static_cast<float>(x);
-        ++slot.position;
-    } else if (slot.mode == 1 && at < slot.values.size()) {
-        // A restored value is stored like any other: nothing non-finite gets in.
-        x = finiteGuard(static_cast<double>(slot.values[at]));
-        ++slot.position;
+    if (slot.mode != 1 || at >= slot.values.size()) return false;
+    // A restored value is stored like any other: nothing non-finite gets in.
+    x = finiteGuard(static_cast<double>(slot.values[at]));
+    ++slot.position;
+    return true;
+}
+
+void CQuenraFiles::serializeValue(double& x) {
+    TFileSlot& slot = files[0];
+    if (slot.mode != 2) {
+        readValue(x);
+        return;
     }
+    auto at = static_cast<std::size_t>(slot.position);
+    if (slot.values.size() < at + 1) slot.values.resize(at + 1, 0.0f);
+    slot.values[at] = static_cast<float>(x);
+    ++slot.position;
+}
+
+void CQuenraFiles::serializeValue(RelaxedDouble& x) {
+    if (files[0].mode == 2) {
+        double d = x;
+        serializeValue(d);
+        return;  // a save only reads: an edit made meanwhile must not be written over
+    }
+    double d = 0;
+    if (!readValue(d)) return;
+    // The audio thread may read the value the moment it is stored, so it goes in already
+    // within its slider's range (not onto its step: the restore brings back what was saved).
+    const std::less<const RelaxedDouble*> before;
+    const RelaxedDouble* first = sliderValues;
+    if (!before(&x, first) && before(&x, first + kSliderCount)) {
+        if (const TSlider* s = sliderOfNumber(static_cast<std::int32_t>(&x - first))) {
+            const double low = std::fmin(s->minimum, s->maximum);
+            const double high = std::fmax(s->minimum, s->maximum);
+            if (d < low) d = low;
+            if (d > high) d = high;
+        }
+    }
+    x = d;
+}
+
+bool CQuenraFiles::isStateChunk(const void* data, std::int32_t size) {
+    if (!data || size < 4) return false;
+    float first;
+    std::memcpy(&first, data, sizeof first);
+    return first == kChunkMarker;
+}
+
+const std::vector<float>& CQuenraFiles::keepForThisThread(const std::vector<float>& values) {
+    const std::thread::id self = std::this_thread::get_id();
+    TSaveCopy* copy = nullptr;
+    for (TSaveCopy& c : saveCopies)
+        if (c.thread == self) copy = &c;
+    if (!copy) {
+        // An unused copy, else the one whose thread saved least recently.
+        copy = &saveCopies[0];
+        for (TSaveCopy& c : saveCopies)
+            if (c.lastUse < copy->lastUse) copy = &c;
+        copy->thread = self;
+    }
+    copy->lastUse = ++saveCount;
+    // Same size as before (always, for one effect): the copy is rewritten where it stands.
+    copy->values.assign(values.begin(), values.end());
+    return copy->values;
 }
 
 void TQuenra::ResetState() {
@@ -102,8 +165,11 @@ std::int32_t TQuenra::GetStateChunk(void** data) {
     slot.mode = 2;
     OnSerialize();
     if (slot.values.size() == 1) return 0;
-    if (data) *data = slot.values.data();
-    return static_cast<std::int32_t>(slot.values.size() * sizeof(float));
+    // The host copies the bytes after this returns, perhaps while another thread saves or
+    // restores: it gets a copy that only its own thread's next save changes.
+    const std::vector<float>& kept = keepForThisThread(slot.values);
+    if (data) *data = const_cast<float*>(kept.data());
+    return static_cast<std::int32_t>(kept.size() * sizeof(float));
 }
 
 std::int32_t TQuenra::SetStateChunk(const void* data, std::int32_t size, bool) {
@@ -118,9 +184,10 @@ std::int32_t TQuenra::SetStateChunk(const void* data, std::int32_t size, bool) {
     slot.values.swap(incoming);
     slot.position = 0;
     slot.mode = 1;
-    if (slot.values.empty()) return size;
-    // Anything without our marker (another plug-in's chunk, damage) is answered and ignored.
-    if (!(slot.values[0] == kChunkMarker)) return size;
+    // Anything without our marker (another plug-in's chunk, damage, nothing at all) is ignored,
+    // and the host is told that nothing was taken.
+    const auto bytes = static_cast<std::int32_t>(slot.values.size() * sizeof(float));
+    if (!isStateChunk(slot.values.data(), bytes)) return 0;
     slot.position = 1;
     InitOnce();
     OnSerialize();

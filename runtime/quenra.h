@@ -2,9 +2,11 @@
 // class of the chain adds one facility; TQuenra declares the hooks the adapter drives.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "memory.h"
@@ -86,6 +88,9 @@ public:
 
     // Host parameter index to its slider; null outside the registered range.
     const TSlider* sliderAt(std::int32_t index) const;
+    // The slider that shows value `number` (the first registered for it); null for a number
+    // no slider uses.
+    const TSlider* sliderOfNumber(std::int32_t number) const;
 
 protected:
     ~CQuenraDescription() = default;
@@ -118,22 +123,42 @@ struct TFileSlot {
     std::int32_t mode = 0;  // 0 closed, 1 read, 2 write
 };
 
+// One thread's copy of its last save: what the host reads while other threads save and restore.
+struct TSaveCopy {
+    std::thread::id thread;  // default: unused
+    std::uint64_t lastUse = 0;
+    std::vector<float> values;
+};
+
 class CQuenraFiles : public CQuenraStrings {
 public:
     static constexpr float kChunkMarker = -1000.0f;
+    // Threads with a save copy of their own; a further thread takes over the least recently used.
+    static constexpr int kSaveCopies = 8;
 
     // Moves one value between x and the serialization buffer, in the buffer's direction.
     void serializeValue(double& x);
-    void serializeValue(RelaxedDouble& x) {
-        double d = x;
-        serializeValue(d);
-        x = d;
-    }
+    // The same for a shared value; a slider value is restored into its slider's range.
+    void serializeValue(RelaxedDouble& x);
+
+    // A chunk a restore acts on: at least one whole float, the first our marker.
+    static bool isStateChunk(const void* data, std::int32_t size);
 
     std::vector<TFileSlot> files = std::vector<TFileSlot>(1);
+    std::array<TSaveCopy, kSaveCopies> saveCopies;
 
 protected:
+    // The calling thread's copy of `values`; its address stays until this thread saves again
+    // (or eight other threads have saved since). Saves run one at a time (the adapter's chunk
+    // mutex), so the table needs no lock of its own.
+    const std::vector<float>& keepForThisThread(const std::vector<float>& values);
+
     ~CQuenraFiles() = default;
+
+private:
+    // Reads one value in read mode; false (x untouched) otherwise or past the end.
+    bool readValue(double& x);
+    std::uint64_t saveCount = 0;
 };
 
 struct TFontSlot {

@@ -24,7 +24,8 @@ struct TSlider {
     std::string name;
 };
 
-// Host value x (0..1) to the slider's step grid, counted from 0 with halves going up.
+// Host value x, taken within 0..1, to the slider's step grid, counted from 0 with halves going
+// up. A NaN gives 0.
 double sliderValueFromNormalised(const TSlider& slider, double x);
 // Slider value to the host's 0..1 (unclamped; 0 for a slider without a range).
 double sliderNormalised(const TSlider& slider, double value);

@@ -40,6 +40,19 @@ Outcome closeWhileResumed(Context& c) {
     return bad.empty() ? passed("closed resumed, after one block") : failed(bad);
 }
 
+// Some hosts send effOpen again to an instance they opened and started already.
+Outcome openTwice(Context& c) {
+    auto instance = c.started();
+    std::string bad = c.blockProblem(*instance, "the block before the second effOpen", kBlock);
+    instance->plugin().open();
+    if (bad.empty()) bad = c.blockProblem(*instance, "the block after the second effOpen", kBlock);
+    instance->plugin().suspend();
+    instance->plugin().resume();
+    if (bad.empty()) bad = c.blockProblem(*instance, "the block after the next resume", kBlock);
+    return bad.empty() ? passed("effOpen again while resumed, a block either side and after a new resume")
+                       : failed(bad);
+}
+
 Outcome rateAndBlockBeforeOpen(Context& c) {
     Instance instance(c.module);
     instance.host().setSampleRate(48000);
@@ -71,6 +84,7 @@ std::vector<Check> lifecycleChecks() {
     return {{"cycles", cycles},
             {"close-without-open", closeWithoutOpen},
             {"close-while-resumed", closeWhileResumed},
+            {"open-twice", openTwice},
             {"rate-and-block-before-open", rateAndBlockBeforeOpen},
             {"mains-off-first", mainsOffFirst}};
 }

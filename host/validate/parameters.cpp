@@ -1,6 +1,5 @@
 // Parameters: every parameter set to values in and far outside [0, 1], NaN and infinities
 // included; what is read back, the texts the host shows, and the audio afterwards.
-#include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
@@ -69,11 +68,13 @@ std::string textProblem(const vsthost::TextAnswer& a, std::size_t size) {
 }
 
 Outcome readBack(Context& c) {
-    return sweep(c, "every value read back finite",
+    // Hosts store and automate what they read back; it must be a normalised value whatever
+    // they sent.
+    return sweep(c, "every value read back within [0, 1]",
                  [](Instance& instance, const Round& round, Problems& problems) {
                      for (std::size_t i = 0; i < round.values.size(); ++i) {
                          const float v = instance.plugin().getParameter(static_cast<std::int32_t>(i));
-                         if (!std::isfinite(v))
+                         if (!(v >= 0.0f && v <= 1.0f))
                              problems.add("parameter " + std::to_string(i) + " reads " +
                                           valueText(v) + " after being set to " +
                                           valueText(round.values[i]) + " (" + round.name + ")");

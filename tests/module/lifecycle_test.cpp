@@ -125,6 +125,32 @@ TEST(Lifecycle, AcceptsTheCallOrderOfRealHosts) {
     EXPECT_TRUE(p->closed());
 }
 
+TEST(Lifecycle, ASecondOpenNeitherSilencesNorAllocates) {
+    Host host;
+    auto p = newInstance(host);
+    ASSERT_NE(p, nullptr);
+    startLikeAHost(*p);
+    // No flutter and no noise: the plain line, whose output is the input 401 frames later.
+    p->setParameter(2, 0.0f);
+    p->setParameter(3, 0.0f);
+    constexpr std::int32_t kFrames = 512, kDelay = 401;
+    vsthost::ChannelBuffers<float> in(2, kFrames), out(2, kFrames), quiet(2, kFrames);
+    fillNoise(in, 11);
+    quiet.fill(0.0f);
+    p->processReplacing(in.pointers(), out.pointers(), kFrames);
+
+    p->open();  // some hosts open an instance they opened already
+    const std::int64_t before = allocationsMade();
+    p->processReplacing(quiet.pointers(), out.pointers(), kFrames);
+    if (allocationCountingSeesThePlugin()) {
+        EXPECT_EQ(allocationsMade(), before);
+    }
+    // What the line held before the open comes out after it.
+    for (std::int32_t c = 0; c < 2; ++c)
+        for (std::int32_t i = 0; i < kDelay; ++i)
+            ASSERT_EQ(out.channel(c)[i], in.channel(c)[kFrames - kDelay + i]) << "channel " << c << ", frame " << i;
+}
+
 TEST(Lifecycle, ResumeAsksItsOwnHostForMidi) {
     Host hostA, hostB;
     auto a = newInstance(hostA);

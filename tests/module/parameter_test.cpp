@@ -104,18 +104,21 @@ TEST_F(PluginTest, OutOfRangeParameterIndicesAreHarmless) {
     for (std::int32_t i = 0; i < 5; ++i) EXPECT_EQ(plugin->getParameter(i), before[i]) << i;
 }
 
-TEST_F(PluginTest, NonFiniteAndStrayValuesLeaveFiniteParameters) {
-    const float values[] = {std::numeric_limits<float>::quiet_NaN(),
-                            std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity(), -1.0f, 2.0f, 1e30f};
+TEST_F(PluginTest, StrayAndNonFiniteValuesLandWithinRange) {
+    // Host values are taken within 0..1 before they are put on the slider's steps; NaN gives
+    // the slider value 0, which is the bottom of every range here.
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case { float set, get; };
+    const Case cases[] = {{1e30f, 1}, {std::numeric_limits<float>::quiet_NaN(), 0}, {inf, 1},
+                          {-1.0f, 0}, {2.0f, 1},  {-inf, 0}, {-1e30f, 0}, {1.0000001f, 1}};
     for (std::int32_t i = 0; i < 5; ++i) {
-        for (float v : values) {
-            SCOPED_TRACE("parameter " + std::to_string(i) + " set to " + std::to_string(v));
-            plugin->setParameter(i, v);
-            EXPECT_TRUE(std::isfinite(plugin->getParameter(i)));
+        for (const Case& c : cases) {
+            SCOPED_TRACE("parameter " + std::to_string(i) + " set to " + std::to_string(c.set));
+            plugin->setParameter(i, c.set);
+            EXPECT_EQ(plugin->getParameter(i), c.get);
             const TextAnswer display = plugin->parameterDisplay(i);
             EXPECT_FALSE(display.overrun);
-            EXPECT_EQ(display.text.find_first_not_of("-0123456789."), std::string::npos)
+            EXPECT_EQ(display.text.find_first_not_of("0123456789."), std::string::npos)
                 << '"' << display.text << '"';
         }
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,16 @@ TEST(HookProtocol, HostRequestsRunTheirHooksInOrder) {
                                     "sample", "sample", "block"}));
     }
     EXPECT_EQ(rec.destroyed, 1);
+}
+
+TEST(HookProtocol, OnlyTheFirstOpenResets) {
+    Record rec;
+    Instance fx(rec);
+    fx.dispatch(effOpen);
+    fx.dispatch(effMainsChanged, 0, 1);
+    fx.dispatch(effOpen);  // hosts that open twice must not undo the resume
+    fx.dispatch(effOpen);
+    EXPECT_EQ(rec.hooks, (Hooks{"reset", "init", "slider"}));
 }
 
 TEST(HookProtocol, ParameterChangesRunTheSliderHookOnlyWhenTheValueMoves) {
@@ -223,4 +234,37 @@ TEST(Lifecycle, OnlyMidiEventsAreQueuedAndTheQueueWraps) {
     list.numEvents = 1;
     for (int i = 0; i < CTovek::kMidiQueueSlots; ++i) fx.dispatch(effProcessEvents, 0, 0, &list);
     EXPECT_EQ(fx.adapter->midiWritePosition, 1);  // 1001 events in a 1000-slot ring
+}
+
+namespace {
+
+// Sliders whose ranges do not start at 0, one of them given with its ends swapped, and a value
+// (number 8) no slider shows.
+class RangedProbe : public TQuenra {
+public:
+    RangedProbe() {
+        registerSlider(7, nullptr, 1, 0.5, 2, 0.1, "", "", "", "Ranged");
+        registerSlider(9, nullptr, 2, 3, 1, 1, "", "", "", "Swapped");
+    }
+    void OnSerialize() override {
+        for (int n : {7, 8, 9}) serializeValue(sliderValues[n]);
+    }
+};
+
+}  // namespace
+
+TEST(StateRestore, ValuesAreClampedToTheirSliderAfterTheFiniteGuard) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case { float in; double ranged, unused, swapped; };
+    for (Case c : {Case{nan, 0.5, 0, 1}, Case{inf, 0.5, 0, 1}, Case{-inf, 0.5, 0, 1},
+                   Case{-5, 0.5, -5, 1}, Case{5, 2, 5, 3}, Case{1.25f, 1.25, 1.25, 1.25}}) {
+        SCOPED_TRACE(c.in);
+        RangedProbe q;
+        const float chunk[] = {-1000.0f, c.in, c.in, c.in};
+        EXPECT_EQ(q.SetStateChunk(chunk, sizeof chunk, false), 16);
+        EXPECT_EQ(q.sliderValues[7], c.ranged);
+        EXPECT_EQ(q.sliderValues[8], c.unused);
+        EXPECT_EQ(q.sliderValues[9], c.swapped);
+    }
 }

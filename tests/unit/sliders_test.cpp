@@ -29,8 +29,10 @@ TEST(SliderArithmetic, HostValuesLandOnTheStepGridCountedFromZero) {
              Case{0, 10, 0.001, 1.0, 10.0},
              Case{0.5, 1.5, 1, 0.0, 1.0},         // grid from 0, not from the minimum
              Case{0.5, 1.5, 1, 0.2, 1.0},
-             Case{0, 1, 1, 1.7, 2.0},             // not clamped to the range
-             Case{0, 1, 1, -0.7, -1.0},
+             Case{0, 1, 1, 1.7, 1.0},             // host values are taken within 0..1
+             Case{0, 1, 1, -0.7, 0.0},
+             Case{0, 1000, 0.001, 1e30, 1000.0},
+             Case{0.5, 1.5, 1, -3, 1.0},          // below 0 counts as 0
          }) {
         double v = sliderValueFromNormalised(slider(c.min, c.max, c.step),
                                              static_cast<double>(static_cast<float>(c.x)));
@@ -53,10 +55,11 @@ TEST(SliderArithmetic, NormalisedValueIsUnclampedAndDefinedForEmptyRanges) {
     EXPECT_EQ(sliderNormalised(slider(2, 2, 1), 2), 0.0);
 }
 
-TEST(SliderArithmetic, NonFiniteHostValuesGiveAFiniteSliderValue) {
+TEST(SliderArithmetic, NonFiniteHostValuesGiveTheEndsOrZero) {
     TSlider s = slider(0, 1000, 0.001);
-    for (double x : {std::numeric_limits<double>::quiet_NaN(),
-                     std::numeric_limits<double>::infinity(), -1e300}) {
-        EXPECT_TRUE(std::isfinite(sliderValueFromNormalised(s, x))) << x;
-    }
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(sliderValueFromNormalised(s, std::numeric_limits<double>::quiet_NaN()), 0.0);
+    EXPECT_EQ(sliderValueFromNormalised(s, inf), 1000.0);
+    EXPECT_EQ(sliderValueFromNormalised(s, -inf), 0.0);
+    EXPECT_EQ(sliderValueFromNormalised(s, -1e300), 0.0);
 }

@@ -141,7 +141,7 @@ TEST(TextSlots, NumbersDesignateSlotsAndLookupsCreateEmptyOnes) {
     EXPECT_EQ(name, "KORVALDEN_LogoTealGlow_Vinyl.png");
     EXPECT_FALSE(q.findFileName(6, &name));
     EXPECT_EQ(q.fileNameSlots.size(), 6u);
-    fx.dispatch(vst2::effOpen);
+    q.ResetState();  // every reset declares the constant texts afresh
     EXPECT_EQ(q.stringSlots.size(), 20u);
     EXPECT_EQ(q.stringSlot(10000), "Courier New");
 }
@@ -203,7 +203,7 @@ TEST(StateChunk, TheBufferTheLastSaveReturnedCanBeRestoredAsItIs) {
     EXPECT_EQ(fx.fx->sliderValues[4], 777);
 }
 
-TEST(StateChunk, ForeignShortAndDamagedChunksChangeNothing) {
+TEST(StateChunk, ForeignShortAndDamagedChunksChangeNothingAndAreRefused) {
     EffectInstance fx;
     fx.setSlider(4, 123);
     const std::vector<float> before = chunkOf(fx);
@@ -214,7 +214,7 @@ TEST(StateChunk, ForeignShortAndDamagedChunksChangeNothing) {
     struct Case { const void* data; std::size_t bytes; };
     for (Case c : {Case{zeroMarker, sizeof zeroMarker}, {nearMarker, sizeof nearMarker},
                    {nanMarker, sizeof nanMarker}, {threeBytes, 3}, {nullptr, 0}, {nullptr, 260}}) {
-        EXPECT_EQ(restore(fx, c.data, c.bytes), static_cast<std::int64_t>(c.bytes));
+        EXPECT_EQ(restore(fx, c.data, c.bytes), 0) << c.bytes << " bytes";
         EXPECT_EQ(chunkOf(fx), before);
     }
     EXPECT_EQ(fx.fx->initCount, 0);
@@ -223,7 +223,7 @@ TEST(StateChunk, ForeignShortAndDamagedChunksChangeNothing) {
 TEST(StateChunk, ShortLongAndOddChunksRestoreWhatTheyHold) {
     EffectInstance fx;
     std::vector<float> ten = {-1000.0f, 1, 0, 5, 999, 5, 6, 7, 8, 9};
-    restore(fx, ten.data(), ten.size() * 4);
+    EXPECT_EQ(restore(fx, ten.data(), ten.size() * 4), 40);
     EXPECT_EQ(fx.fx->sliderValues[1], 1);
     EXPECT_EQ(fx.fx->sliderValues[4], 999);
     EXPECT_EQ(fx.fx->sliderValues[9], 9);
@@ -234,7 +234,10 @@ TEST(StateChunk, ShortLongAndOddChunksRestoreWhatTheyHold) {
     full[0] = -1000.0f;
     std::vector<unsigned char> bytes(262, 0xEE);
     std::memcpy(bytes.data(), full.data(), 260);
-    restore(fx, bytes.data(), bytes.size());
+    EXPECT_EQ(restore(fx, bytes.data(), bytes.size()), 262);
+    EXPECT_EQ(chunkOf(fx), full);
+    const float markerOnly = -1000.0f;
+    EXPECT_EQ(restore(fx, &markerOnly, 4), 4);
     EXPECT_EQ(chunkOf(fx), full);
 
     // Non-finite values are stored as 0, like every other store.
@@ -254,4 +257,39 @@ TEST(StateChunk, RestoredValuesPassThroughSinglePrecision) {
     EffectInstance other;
     restore(other, saved.data(), saved.size() * 4);
     EXPECT_EQ(other.fx->sliderValues[4], 350.0010070800781);
+}
+
+TEST(StateChunk, RestoredSliderValuesAreKeptWithinTheirRangesNotOnTheirSteps) {
+    const float inf = std::numeric_limits<float>::infinity();
+    // Every entry of the chunk holds `value`; then the five sliders and an unused number (3, 64).
+    struct Case { float value; double speed, link, depth, volume, gate, unused; };
+    const double big = static_cast<double>(3e38f), small = static_cast<double>(-3e38f);
+    const double depth = static_cast<double>(350.001f);
+    for (Case c : {Case{3e38f, 1, 1, 1000, 10, 1, big},
+                   Case{-3e38f, 0, 0, 0, 0, 0, small},
+                   Case{350.001f, 1, 1, depth, 10, 1, depth},
+                   Case{0.5f, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5},
+                   Case{-0.25f, 0, 0, 0, 0, 0, -0.25},
+                   // Non-finite values restore as 0, like every other store.
+                   Case{std::numeric_limits<float>::quiet_NaN(), 0, 0, 0, 0, 0, 0},
+                   Case{inf, 0, 0, 0, 0, 0, 0},
+                   Case{-inf, 0, 0, 0, 0, 0, 0}}) {
+        SCOPED_TRACE(c.value);
+        EffectInstance fx;
+        std::vector<float> chunk(65, c.value);
+        chunk[0] = -1000.0f;
+        ASSERT_EQ(restore(fx, chunk.data(), 260), 260);
+        const auto& s = fx.fx->sliderValues;
+        EXPECT_EQ(s[1], c.speed);
+        EXPECT_EQ(s[2], c.link);
+        EXPECT_EQ(s[4], c.depth);
+        EXPECT_EQ(s[14], c.volume);
+        EXPECT_EQ(s[15], c.gate);
+        EXPECT_EQ(s[3], c.unused);
+        EXPECT_EQ(s[64], c.unused);
+        for (int i = 0; i < 5; ++i) {
+            const float p = fx.effect->getParameter(fx.effect, i);
+            EXPECT_TRUE(p >= 0 && p <= 1) << "parameter " << i << " reads " << p;
+        }
+    }
 }

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "editor/tovek_editor.h"
 #include "effect_fixture.h"
@@ -128,6 +131,89 @@ TEST(Threads, ProcessParametersStateAndEditorAllAtOnce) {
     EXPECT_EQ(badBlocks, 0);
     EXPECT_GT(frames, 0);
     e.dispatch(effEditClose);
+}
+
+std::vector<float> savedOnThisThread(EffectInstance& e, const float** where = nullptr) {
+    void* data = nullptr;
+    const auto size = e.dispatch(effGetChunk, 0, 0, &data);
+    if (where) *where = static_cast<const float*>(data);
+    if (size <= 0 || !data) return {};
+    const auto* f = static_cast<const float*>(data);
+    return std::vector<float>(f, f + size / 4);
+}
+
+TEST(SaveCopies, EachThreadKeepsItsOwnUntilEightOthersHaveSaved) {
+    EffectInstance e;
+    // Threads stay alive until the end, so each has an id of its own.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<std::thread> threads;
+    std::vector<const float*> where(10);
+    std::vector<std::vector<float>> copies(10);
+    auto saveOn = [&](std::size_t k) {
+        std::promise<void> saved;
+        std::future<void> done = saved.get_future();
+        threads.emplace_back([&, k, p = std::move(saved)]() mutable {
+            e.setSlider(4, 100.0 + static_cast<double>(k));
+            copies[k] = savedOnThisThread(e, &where[k]);
+            p.set_value();
+            released.wait();
+        });
+        done.wait();
+    };
+    saveOn(0);
+    const std::vector<float> first = copies[0];
+    for (std::size_t k = 1; k < 8; ++k) saveOn(k);
+    // Saves of seven other threads and a restore of another state leave thread 0's bytes alone.
+    std::vector<float> other = first;
+    other[4] = 999;
+    e.dispatch(effSetChunk, 0, static_cast<VstIntPtr>(other.size() * 4), other.data());
+    EXPECT_EQ(std::vector<float>(where[0], where[0] + first.size()), first);
+    EXPECT_EQ(first[4], 100);
+    // A ninth thread takes over, in place, the copy of the thread that saved longest ago.
+    saveOn(8);
+    EXPECT_EQ(where[8], where[0]);
+    EXPECT_EQ(where[0][4], 108);
+    for (std::size_t k = 1; k < 8; ++k) {
+        EXPECT_NE(where[k], where[0]);
+        EXPECT_EQ(where[k][4], 100.0f + static_cast<float>(k)) << k;
+    }
+    // The test's own thread, a tenth, takes over the next oldest (thread 1's) and keeps it.
+    const float* mine = nullptr;
+    const float* mineAgain = nullptr;
+    savedOnThisThread(e, &mine);
+    savedOnThisThread(e, &mineAgain);
+    EXPECT_EQ(mine, where[1]);
+    EXPECT_EQ(mineAgain, mine);
+    EXPECT_EQ(where[2][4], 102);
+    release.set_value();
+    for (std::thread& t : threads) t.join();
+}
+
+TEST(Threads, OnlyTheFirstRestoreWaitsForProcessToStepAside) {
+    EffectInstance e;
+    std::vector<float> chunk = savedOnThisThread(e);
+    ASSERT_EQ(chunk.size(), 65u);
+    ASSERT_EQ(e.dispatch(effSetChunk, 0, 260, chunk.data()), 260);
+    // A block in progress holds a share. A later restore goes ahead beside it ...
+    ASSERT_TRUE(e.adapter->lock.tryShared());
+    chunk[4] = 123;
+    auto later = std::async(std::launch::async, [&] { return e.dispatch(effSetChunk, 0, 260, chunk.data()); });
+    const bool finished = later.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    e.adapter->lock.unlockShared();
+    EXPECT_TRUE(finished) << "a restore after the first waited for the block";
+    EXPECT_EQ(later.get(), 260);
+    EXPECT_EQ(e.fx->sliderValues[4], 123);
+
+    // ... while the first one on an instance rebuilds its layout only once the block is done.
+    EffectInstance fresh;
+    ASSERT_TRUE(fresh.adapter->lock.tryShared());
+    auto first = std::async(std::launch::async, [&] { return fresh.dispatch(effSetChunk, 0, 260, chunk.data()); });
+    EXPECT_EQ(first.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    EXPECT_EQ(fresh.fx->initCount, 0);
+    fresh.adapter->lock.unlockShared();
+    EXPECT_EQ(first.get(), 260);
+    EXPECT_EQ(fresh.fx->initCount, 1);
 }
 
 TEST(Threads, ProcessingFromAThreadOtherThanTheCreator) {
