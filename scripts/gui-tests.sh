@@ -2,7 +2,8 @@
 # Display tests of the editor: velmora-snapshot opens the real editor of the built module in a
 # window on a virtual X server (Xvfb), clicks into it like a user, and the tests check the
 # parameter that click changed and pixels of the picture. Natively on velmora.so, then with the
-# Windows build of the tool on velmora.dll under wine (fresh prefix, same X server setup).
+# Windows build of the tool on velmora.dll under wine (a fresh prefix, or the test run's: see
+# scripts/lib-wine.sh; same X server setup).
 #
 #   scripts/gui-tests.sh           run the tests
 #   scripts/gui-tests.sh --docs    also refresh docs/snapshot-linux.png and docs/snapshot-windows.png
@@ -174,7 +175,7 @@ check_error "click outside the editor" "outside the editor" 1 \
 check_platform run_native linux
 
 echo "gui-tests: wine: $snapshot_exe on $dll"
-if ! wine_new_prefix "$prefix" gui-tests; then
+if ! wine_use_prefix "$prefix" gui-tests; then
   fail "wine: the prefix was not set up"
 else
   check_platform run_wine windows

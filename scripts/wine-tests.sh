@@ -3,8 +3,9 @@
 # backend's tests, with no display (the window tests skip themselves). With --display (what
 # scripts/wine-gui-tests.sh does) the GUI backend's tests run under Xvfb instead, window tests
 # included.
-# Each run gets a fresh wine prefix, so nothing from an earlier run (or the user's own prefix)
-# can change the outcome. Extra arguments go to the test programs (e.g. --gtest_filter=...).
+# Each run gets a fresh wine prefix (or the one its test run made: VELMORA_WINE_PREFIX, see
+# scripts/lib-wine.sh), so nothing from an earlier run or the user's own prefix can change the
+# outcome. Extra arguments go to the test programs (e.g. --gtest_filter=...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -49,8 +50,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "wine-tests: creating a wine prefix in $scratch/wine"
-wine_new_prefix "$scratch/wine" wine-tests || exit $?
+wine_use_prefix "$scratch/wine" wine-tests || exit $?
 unset DISPLAY WAYLAND_DISPLAY
 
 status=0
