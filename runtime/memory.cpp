@@ -1,5 +1,6 @@
 #include "memory.h"
 
+#include <algorithm>
 #include <new>
 
 
@@ -80,13 +81,12 @@ void MemorySpace::keepOnly(std::int32_t first, std::int32_t last) {
 void MemorySpace::zero(std::int32_t first, std::int32_t last) {
     // 64 bits, so a range that ends at the highest address still ends.
     for (std::int64_t a = first; a <= last;) {
-        const auto address = static_cast<std::int32_t>(a);
-        const std::int64_t blockEnd = (a | (kBlockCells - 1)) < last ? (a | (kBlockCells - 1)) : last;
-        if (Block* block = findBlock(address >> kBlockBits)) {
-            for (std::int64_t c = a; c <= blockEnd; ++c)
+        const std::int64_t end = std::min<std::int64_t>(a | (kBlockCells - 1), last);
+        if (Block* block = findBlock(static_cast<std::int32_t>(a) >> kBlockBits)) {
+            for (std::int64_t c = a; c <= end; ++c)
                 block[c & (kBlockCells - 1)].store(0.0, std::memory_order_relaxed);
         }
-        a = blockEnd + 1;
+        a = end + 1;
     }
 }
 
