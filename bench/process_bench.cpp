@@ -2,24 +2,21 @@
 // random work any such effect needs per frame; and the memory an instance holds.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "adapter/tovek.h"
 #include "effect/quenra_effect.h"
 #include "runtime/random.h"
+#include "tests/module/allocation_count.h"
 
 using namespace vst2;
 
 namespace {
-
-std::atomic<long> gAllocations{0};
 
 VstIntPtr host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     return opcode == audioMasterVersion ? 2400 : 0;
@@ -52,12 +49,12 @@ void BM_Process(benchmark::State& state) {
         r[i] = 0.25f * std::cos(i * 0.031f);
     }
     float* io[] = {l.data(), r.data()};
-    long before = gAllocations.load();
+    const std::int64_t before = velmora_test::allocationsMade();
     for (auto _ : state) {
         fx.e->processReplacing(fx.e, io, io, kBlock);
         benchmark::ClobberMemory();
     }
-    state.counters["allocations"] = static_cast<double>(gAllocations.load() - before);
+    state.counters["allocations"] = static_cast<double>(velmora_test::allocationsMade() - before);
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(BM_Process)->ArgName("gate")->Arg(1)->Arg(0);
@@ -110,14 +107,6 @@ public:
 };
 
 }  // namespace
-
-void* operator new(std::size_t n) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

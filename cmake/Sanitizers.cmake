@@ -68,6 +68,7 @@ if(VELMORA_SANITIZE STREQUAL "address")
     cairo cairo-ft cairo-xlib fontconfig freetype2 x11)
   add_library(velmora_asan_resident SHARED ${CMAKE_CURRENT_SOURCE_DIR}/scripts/sanitizers/resident.c)
   target_link_libraries(velmora_asan_resident PRIVATE PkgConfig::VELMORA_RESIDENT)
+  velmora_warnings(velmora_asan_resident)
   # Every library is the point, used or not.
   target_link_options(velmora_asan_resident PRIVATE -Wl,--no-as-needed)
   set_target_properties(velmora_asan_resident PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -157,7 +157,7 @@ void TQuenraEffect::drawFlutterCurve() {
     double scratch = 0;
     // The ring's bounds and cells change only under the instance lock, which a paint shares.
     const Ring& live = v.flutterHistoryLeft;
-    const Ring history{v.flutterHistoryShown, live.first, live.last, live.cells};
+    const Ring history{v.flutterHistoryShown, live.first, live.last, live.cells, {}};
     auto curve = [&](double delay) { return ringReadCubic(delay, scratch, history); };
 
     // The guide and the first point use the baseline the previous frame left.

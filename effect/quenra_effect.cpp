@@ -119,24 +119,28 @@ void TQuenraEffect::OnInit() {
     v.popDecayScale = 1;
     v.flutterLink = 1;
 
-    // Each resume lays the buffers out in memory never written, so they start silent. The
-    // first two layouts follow each other; later ones reuse the second's addresses with its
-    // blocks zeroed, and everything else is released, so repeated resumes neither grow the
-    // memory nor push the addresses out of range.
+    // Each resume lays the buffers out in silent memory. The first two layouts follow each
+    // other; later ones reuse the second's addresses, and everything else is released, so
+    // repeated resumes neither grow the memory nor push the addresses out of range. Only the
+    // audio path writes the memory space, and only through the rings, so zeroing what each ring
+    // wrote since the last layout silences the kept blocks: a resume after little audio costs
+    // little. Blocks are released first; what lay in them needs no zeroing.
     double b = v.memoryTop;
     if (b > kLayoutSize) b = kLayoutSize;
     v.memoryTop = b + kLayoutSize;
-    memory.keepOnlyZeroed(quenra::MemorySpace::cellAddress(b),
-                          quenra::MemorySpace::cellAddress(b + kLayoutSize - 1));
+    memory.keepOnly(quenra::MemorySpace::cellAddress(b),
+                    quenra::MemorySpace::cellAddress(b + kLayoutSize - 1));
 
     Ring* rings[] = {&v.spare1,    &v.spare2,     &v.historyLeft,        &v.historyRight,
                      &v.delayLeft, &v.delayRight, &v.flutterHistoryLeft, &v.spare8,
                      &v.flutterHistoryRight};
     for (int i = 0; i < 9; ++i) {
         Ring& r = *rings[i];
+        zeroWritten(r);
         r.first = b + kRegions[i].start;
         r.last = r.first + kRegions[i].ringSpan;
         if (r.pos < r.first || r.pos > r.last) r.pos = r.first;
+        r.written = Ring::Written{r.pos, 0};
     }
     // Create now every block the audio path writes, so processing never allocates.
     auto reserveRing = [this](const Ring& from, const Ring& to) {
@@ -161,6 +165,22 @@ void TQuenraEffect::OnInit() {
     v.popRight = PopGenerator{};
     v.revsPerSecond33 = 0.55555555;
     v.revsPerSecond = 0.55555555;
+}
+
+void TQuenraEffect::zeroWritten(const Ring& r) {
+    auto zero = [this](double from, double to) {
+        if (from <= to)
+            memory.zero(quenra::MemorySpace::cellAddress(from), quenra::MemorySpace::cellAddress(to));
+    };
+    const Ring::Written& w = r.written;
+    if (w.wraps == 0 && r.pos >= w.from) {
+        zero(w.from, r.pos - 1);
+    } else if (w.wraps == 1 && r.pos < w.from) {
+        zero(w.from, r.last);
+        zero(r.first, r.pos - 1);
+    } else {
+        zero(r.first, r.last);
+    }
 }
 
 void TQuenraEffect::OnSliderChange() {}

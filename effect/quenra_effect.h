@@ -32,6 +32,13 @@ public:
         double pos, first, last;
         // Cell first while the ring lies in one contiguous run of the memory space, else null.
         std::atomic<double>* cells;
+        // What the audio path has written since the ring was laid out: everything from where
+        // pos stood then up to pos, wrapping as often as pos did (counted up to 2, which means
+        // the whole ring). A resume zeroes that much and no more.
+        struct Written {
+            double from;
+            int wraps;
+        } written;
     };
     struct CurveGenerator {
         double phase, p0, p1, p2, p3, angle;
@@ -98,6 +105,8 @@ private:
     WowRun wow;
 
     inline void ringWrite(Ring& r, double value);
+    // Zeroes the cells of r written since its layout, where it lies now.
+    void zeroWritten(const Ring& r);
 
     // The editor's controls; each runs at its place in the frame, on the frame's mouse snapshot.
     struct MouseSnapshot {
@@ -142,7 +151,10 @@ inline void TQuenraEffect::ringWrite(Ring& r, double value) {
     else
         memoryWrite(r.pos, 0, value);
     r.pos = r.pos + 1;
-    if (r.pos > r.last) r.pos = r.first;
+    if (r.pos > r.last) {
+        r.pos = r.first;
+        if (r.written.wraps < 2) ++r.written.wraps;
+    }
 }
 
 inline double TQuenraEffect::ringReadCubic(double d, double& q, const Ring& r) const {

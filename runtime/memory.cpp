@@ -1,5 +1,6 @@
 #include "memory.h"
 
+#include <algorithm>
 #include <new>
 
 
@@ -61,14 +62,12 @@ std::atomic<double>* MemorySpace::contiguous(std::int32_t first, std::int32_t la
     return nullptr;
 }
 
-void MemorySpace::keepOnlyZeroed(std::int32_t first, std::int32_t last) {
+void MemorySpace::keepOnly(std::int32_t first, std::int32_t last) {
     const std::int32_t lo = first >> kBlockBits, hi = last >> kBlockBits;
     std::size_t kept = 0;
     for (std::size_t r = 0; r < runs.size(); ++r) {
-        Run run = runs[r];
-        const std::size_t cells = static_cast<std::size_t>(run.count) * kBlockCells;
+        const Run run = runs[r];
         if (run.firstBlock <= hi && run.firstBlock + run.count - 1 >= lo) {
-            for (std::size_t c = 0; c < cells; ++c) run.cells[c].store(0.0, std::memory_order_relaxed);
             runs[kept++] = run;
         } else {
             for (std::int32_t k = 0; k < run.count; ++k) publish(run.firstBlock + k, nullptr);
@@ -77,6 +76,18 @@ void MemorySpace::keepOnlyZeroed(std::int32_t first, std::int32_t last) {
         }
     }
     runs.resize(kept);
+}
+
+void MemorySpace::zero(std::int32_t first, std::int32_t last) {
+    // 64 bits, so a range that ends at the highest address still ends.
+    for (std::int64_t a = first; a <= last;) {
+        const std::int64_t end = std::min<std::int64_t>(a | (kBlockCells - 1), last);
+        if (Block* block = findBlock(static_cast<std::int32_t>(a) >> kBlockBits)) {
+            for (std::int64_t c = a; c <= end; ++c)
+                block[c & (kBlockCells - 1)].store(0.0, std::memory_order_relaxed);
+        }
+        a = end + 1;
+    }
 }
 
 void MemorySpace::clear() {

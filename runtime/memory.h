@@ -48,8 +48,12 @@ public:
     // Cell first when [first, last] lies inside one run of blocks, else null. Valid until the
     // run is released.
     std::atomic<double>* contiguous(std::int32_t first, std::int32_t last) const;
-    // Frees every run of blocks with no cell in [first, last] and zeroes the runs that remain.
-    void keepOnlyZeroed(std::int32_t first, std::int32_t last);
+    // Frees every run of blocks with no cell in [first, last]; the runs that remain keep their
+    // contents.
+    void keepOnly(std::int32_t first, std::int32_t last);
+    // Sets the cells of [first, last] that lie in existing blocks to 0; creates no block, so it
+    // costs only what those blocks hold of the range.
+    void zero(std::int32_t first, std::int32_t last);
     // Frees every block.
     void clear();
 

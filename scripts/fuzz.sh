@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, in build/fuzz), replays every saved reproducer in
-# fuzz/regressions/, then fuzzes each target for a while from a copy of its seed corpus.
+# Builds the libFuzzer targets (the fuzz preset: clang-19, in build/fuzz), replays every saved
+# reproducer in fuzz/regressions/, then fuzzes each target for a while from a copy of its seed
+# corpus.
 # Fails when any input crashes or breaks a check, and says how to reproduce it.
 #
 #   scripts/fuzz.sh [--seconds N]    N seconds per target (default 30)
@@ -16,7 +17,7 @@ while (($#)); do
       shift 2
       ;;
     -h|--help)
-      sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     *) echo "fuzz.sh: unknown argument '$1'" >&2; exit 2 ;;
@@ -25,10 +26,8 @@ done
 
 jobs=${VELMORA_JOBS:-$(nproc)}
 build=build/fuzz
-cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF -DVELMORA_TOOLS=OFF -DVELMORA_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target fuzz_chunk fuzz_sequence
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
 
 # The longest input each target is given: a chunk a few times the size of ours, and a session
 # of some hundred operations.

@@ -2,7 +2,8 @@
 # Display tests of the editor: velmora-snapshot opens the real editor of the built module in a
 # window on a virtual X server (Xvfb), clicks into it like a user, and the tests check the
 # parameter that click changed and pixels of the picture. Natively on velmora.so, then with the
-# Windows build of the tool on velmora.dll under wine (fresh prefix, same X server setup).
+# Windows build of the tool on velmora.dll under wine (a fresh prefix, or the test run's: see
+# scripts/lib-wine.sh; same X server setup).
 #
 #   scripts/gui-tests.sh           run the tests
 #   scripts/gui-tests.sh --docs    also refresh docs/snapshot-linux.png and docs/snapshot-windows.png
@@ -192,16 +193,17 @@ FONTCONFIG_FILE=$(realpath tests/gui/no-fonts.conf) run_native linux-nofonts --r
 check_readout_text linux-nofonts
 
 echo "gui-tests: wine: $snapshot_exe on $dll"
-if ! wine_new_prefix "$prefix" gui-tests; then
+if ! wine_use_prefix "$prefix" gui-tests; then
   fail "wine: the prefix was not set up"
 else
   check_platform run_wine windows
 fi
 # Wine's own prefix, with no "Courier New" substitute.
 wine_end_prefix
-if ! wine_new_bare_prefix "$scratch/bare" gui-tests; then
+if ! bare=$(wine_bare_prefix "$scratch/bare" gui-tests); then
   fail "wine: the bare prefix was not set up"
 else
+  export WINEPREFIX=$bare
   run_wine windows-bare --rpm 33
   check_readout_text windows-bare
 fi

@@ -3,9 +3,10 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang pkg-config
+  cmake ninja-build g++ pkg-config
+  # The one clang, for the sanitizer, real-time and fuzzing builds; its runtimes (libFuzzer and
+  # the sanitizers) are a package of their own, which clang only recommends.
   clang-19 libclang-rt-19-dev llvm-19
-  libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes, which clang only recommends
   googletest libgtest-dev libbenchmark-dev
   libsndfile1-dev
   libcairo2-dev libfontconfig-dev libfreetype-dev libx11-dev libxtst-dev fonts-liberation fonts-dejavu-core

@@ -1,27 +1,59 @@
 # Shell pieces for running the Windows build under wine, sourced by the scripts that need them:
-# a fresh prefix per run (nothing from an earlier run or the user's own prefix can change the
+# prefixes made fresh (nothing from an earlier run or the user's own prefix can change the
 # outcome), the editor's font, and the wineserver kept inside the X session that uses it.
 #
+# Making a prefix takes 7 to 10 s, so a test run makes one and its scripts share it: the caller
+# (scripts/test.sh) exports its path as VELMORA_WINE_PREFIX, and wine_use_prefix takes it; run
+# on their own, the scripts make a prefix each. Scripts sharing a prefix run one at a time: the
+# prefix has one wineserver, and one started without a display cannot open windows.
+#
 #   source scripts/lib-wine.sh
-#   wine_new_prefix "$scratch/wine" tag   # sets WINEPREFIX and friends; tag prefixes messages
-#   wine_new_bare_prefix "$scratch/bare" tag  # the same without the "Courier New" substitute
+#   wine_use_prefix "$scratch/wine" tag   # the shared prefix, else a new one made in that folder;
+#                                         # sets WINEPREFIX; tag prefixes messages
+#   wine_new_prefix "$dir" tag            # always a new one, with the editor's font registered
+#   bare=$(wine_bare_prefix "$dir" tag)   # a new one without it, for font tests; prints its path
 #   "${wine_on_display[@]}" prog.exe args # on a fresh Xvfb display; the status is the program's
-#   wine_end_prefix                       # kills its wineserver (also right for a trap)
+#   wine_end_prefix                       # kills WINEPREFIX's wineserver (also right for a trap)
 
 wine=${WINE:-/usr/lib/wine/wine64}
 wineserver=${WINESERVER:-$(dirname "$wine")/wineserver}
 # -noreset: Xvfb would otherwise reset when its last client leaves, and a program that
 # reconnects at that moment finds no display.
 wine_screen="-screen 0 640x480x24 -noreset"
+# Quiet, 64-bit, and no offer to install Mono or Gecko, for every prefix made or used here.
+export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
 
 # Wine maps the Unix root to drive Z:, so an absolute Unix path becomes Z:\ and backslashes.
 windows_path() { local p; p=$(realpath "$1"); printf 'Z:%s' "${p//\//\\}"; }
 
-# Creates the prefix headless (about 7 to 10 s) and registers the editor's text face. Fails
-# (status 2) when wine is missing or the prefix did not come out whole.
+# True when a prefix came out whole (wineboot filled system32).
+wine_prefix_whole() { [[ -f $1/drive_c/windows/system32/kernel32.dll ]]; }
+
+# Runs wine's first start in <prefix>, headless, and waits until its wineserver has gone, so
+# the next user of the prefix may have a display. Status 2 when wine is missing or the prefix
+# did not come out whole. Leaves the caller's WINEPREFIX alone.
+wine_boot_prefix() {
+  local prefix=$1 tag=$2
+  [[ -x $wine ]] || { echo "$tag: no wine at $wine" >&2; return 2; }
+  mkdir -p "$prefix"
+  (
+    export WINEPREFIX=$prefix
+    unset DISPLAY WAYLAND_DISPLAY
+    "$wine" wineboot -i >/dev/null 2>&1 || true
+    "$wineserver" -w
+  )
+  wine_prefix_whole "$prefix" || {
+    echo "$tag: the wine prefix in $prefix was not set up (no system32/kernel32.dll)" >&2
+    return 2
+  }
+}
+
+# A new prefix in <dir> with the editor's text face registered, as WINEPREFIX. Status 2 as
+# for wine_boot_prefix.
 wine_new_prefix() {
   local prefix=$1 tag=$2
-  wine_new_bare_prefix "$prefix" "$tag" || return $?
+  wine_boot_prefix "$prefix" "$tag" || return $?
+  export WINEPREFIX=$prefix
   (
     unset DISPLAY WAYLAND_DISPLAY
     # Wine has no "Courier New"; the metric-compatible Liberation Mono stands in, as
@@ -41,22 +73,38 @@ wine_new_prefix() {
   )
 }
 
-# The prefix as wine makes it, with no "Courier New" (the module's own face must stand in).
-# Same variables, same failures as wine_new_prefix.
-wine_new_bare_prefix() {
-  local prefix=$1 tag=$2
-  [[ -x $wine ]] || { echo "$tag: no wine at $wine" >&2; return 2; }
-  mkdir -p "$prefix"
-  export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
-  (
-    unset DISPLAY WAYLAND_DISPLAY
-    "$wine" wineboot -i >/dev/null 2>&1 || true
-    "$wineserver" -w
-  )
-  if [[ ! -f $prefix/drive_c/windows/system32/kernel32.dll ]]; then
-    echo "$tag: the wine prefix was not set up (no system32/kernel32.dll)" >&2
-    return 2
+# The prefix of this test run when the caller exported one (VELMORA_WINE_PREFIX, made by
+# wine_new_prefix), else a new one in <dir>; either way as WINEPREFIX. Waits for a wineserver
+# an earlier headless user may have left, so windows open. Status 2 when the shared prefix is
+# not whole, or as for wine_new_prefix.
+wine_use_prefix() {
+  local dir=$1 tag=$2
+  if [[ -z ${VELMORA_WINE_PREFIX:-} ]]; then
+    echo "$tag: creating a wine prefix in $dir"
+    wine_new_prefix "$dir" "$tag"
+    return
   fi
+  wine_prefix_whole "$VELMORA_WINE_PREFIX" || {
+    echo "$tag: VELMORA_WINE_PREFIX=$VELMORA_WINE_PREFIX holds no whole wine prefix" >&2
+    return 2
+  }
+  export WINEPREFIX=$VELMORA_WINE_PREFIX
+  echo "$tag: using the run's wine prefix $WINEPREFIX"
+  "$wineserver" -w
+}
+
+# A new prefix in <dir> exactly as wineboot leaves it: no "Courier New" substitute and no fonts
+# copied in, so a test can see what the module draws with when the face is missing (its own
+# Liberation Mono). Prints the prefix's path; the caller's WINEPREFIX is left alone, so run
+# programs in it as
+#   bare=$(wine_bare_prefix "$scratch/bare" my-test) || exit $?
+#   WINEPREFIX=$bare "${wine_on_display[@]}" prog.exe ...
+#   WINEPREFIX=$bare wine_end_prefix
+# Status 2 as for wine_boot_prefix.
+wine_bare_prefix() {
+  local prefix=$1 tag=$2
+  wine_boot_prefix "$prefix" "$tag" >&2 || return $?
+  printf '%s\n' "$prefix"
 }
 
 # The command that runs a Windows program (and its arguments, appended) on a virtual display of

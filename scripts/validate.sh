@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs velmora-validate on the built plug-in: natively on velmora.so, then the Windows build of
-# the validator on velmora.dll under wine (fresh prefix). Both on a virtual X display (Xvfb), so
-# the editor checks run too; each category in a process of its own (--isolate), so a crash
-# fails its category and the others still report.
+# the validator on velmora.dll under wine (a fresh prefix, or the test run's: see
+# scripts/lib-wine.sh). Both on a virtual X display (Xvfb), so the editor checks run too; each
+# category in a process of its own (--isolate), so a crash fails its category and the others
+# still report.
 #
 #   scripts/validate.sh [--native-only] [validator options, e.g. --seed N --only state]
 #
@@ -61,7 +62,7 @@ run "native: $module" xvfb-run -a -s "$wine_screen" \
   "$(realpath "$validator")" "$(realpath "$module")" --isolate "${extra[@]}"
 
 if ((!native_only)); then
-  if wine_new_prefix "$scratch/wine" validate; then
+  if wine_use_prefix "$scratch/wine" validate; then
     run "wine: $dll" "${wine_on_display[@]}" "$(realpath "$validator_exe")" "$(windows_path "$dll")" \
       --isolate "${extra[@]}"
   else

@@ -3,9 +3,10 @@
 # backend's tests, with no display (the window tests skip themselves). With --display (what
 # scripts/wine-gui-tests.sh does) the GUI backend's tests run under Xvfb instead, window tests
 # included.
-# Each run gets a fresh wine prefix, so nothing from an earlier run (or the user's own prefix)
-# can change the outcome; the text tests run a second time in a prefix without the "Courier New"
-# substitute. Extra arguments go to the test programs (e.g. --gtest_filter=...).
+# Each run gets a fresh wine prefix (or the one its test run made: VELMORA_WINE_PREFIX, see
+# scripts/lib-wine.sh), so nothing from an earlier run or the user's own prefix can change the
+# outcome; the text tests run a second time in a prefix without the "Courier New" substitute.
+# Extra arguments go to the test programs (e.g. --gtest_filter=...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,8 +51,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "wine-tests: creating a wine prefix in $scratch/wine"
-wine_new_prefix "$scratch/wine" wine-tests || exit $?
+wine_use_prefix "$scratch/wine" wine-tests || exit $?
 unset DISPLAY WAYLAND_DISPLAY
 
 status=0
@@ -88,7 +88,8 @@ done
 if ((!display)) && [[ " ${programs[*]} " == *" $gui_exe "* ]]; then
   wine_end_prefix
   echo "wine-tests: creating a wine prefix without the Courier New substitute in $scratch/bare"
-  if wine_new_bare_prefix "$scratch/bare" wine-tests; then
+  if bare=$(wine_bare_prefix "$scratch/bare" wine-tests); then
+    export WINEPREFIX=$bare
     run "$(basename "$gui_exe") text tests without Courier New" \
       "$wine" "$gui_exe" --gtest_filter='*Text*:BundledFont.*' "$@"
   else

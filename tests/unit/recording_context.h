@@ -14,7 +14,7 @@ struct DrawOp {
     double a = 0, b = 0, c = 0, d = 0;
     gui::CColor colour;
     bool antiAliased = false;
-    std::string text;     // texts: the text; images: empty
+    std::string text{};   // texts: the text; images: empty
     double fontSize = 0;  // texts: the current font's size
     int style = 0;
     int sourceX = 0, sourceY = 0;
@@ -51,20 +51,20 @@ protected:
     void strokeRectangle(double l, double t, double w, double h) override {
         ops.push_back({DrawOp::Stroke, l, t, w, h, getFrameColor(), antiAliased()});
     }
-    double textWidth(gui::CFontDesc& font, const char* utf8) override {
-        return font.getSize() >= 1 ? kAdvance * std::string(utf8).size() : 0;
+    double textWidth(gui::CFontDesc& face, const char* utf8) override {
+        return face.getSize() >= 1 ? kAdvance * std::string(utf8).size() : 0;
     }
-    double lineHeight(gui::CFontDesc& font) override {
-        return font.getSize() >= 1 ? font.getSize() * 1.25 : 0;
+    double lineHeight(gui::CFontDesc& face) override {
+        return face.getSize() >= 1 ? face.getSize() * 1.25 : 0;
     }
-    void drawText(gui::CFontDesc& font, const char* utf8, double x, double top,
+    void drawText(gui::CFontDesc& face, const char* utf8, double x, double top,
                   const gui::CRect& within) override {
         // The box's own corner rides along (the recorder never clips), so tests can find a
         // text by the pen position it was drawn at.
         DrawOp op{DrawOp::Text, x, top, within.left, within.top, getFontColor(), antiAliased()};
         op.text = utf8;
-        op.fontSize = font.getSize();
-        op.style = font.getStyle();
+        op.fontSize = face.getSize();
+        op.style = face.getStyle();
         ops.push_back(op);
     }
     void drawImage(gui::CBitmap&, int x, int y, int w, int h, int sx, int sy) override {

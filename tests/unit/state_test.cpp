@@ -64,12 +64,29 @@ TEST(MemorySpace, ReadsOfUntouchedRegionsAllocateNothing) {
     m.write(-200000, 1.0);
     EXPECT_NE(m.contiguous(100000, 300000), nullptr);
     EXPECT_EQ(m.contiguous(-200000, 100000), nullptr);
-    // Blocks go in the runs they were made in: the reserved run stays, zeroed, the lone
+    // Blocks go in the runs they were made in: the reserved run stays as it was, the lone
     // block outside the range goes.
-    m.keepOnlyZeroed(131072, 196607);
+    m.keepOnly(131072, 196607);
     EXPECT_EQ(m.blockCount(), 4u);
-    EXPECT_EQ(m.read(150000), 0.0);
+    EXPECT_EQ(m.read(150000), 1.0);
     EXPECT_EQ(m.contiguous(-200000, -200000), nullptr);
+}
+
+TEST(MemorySpace, ZeroClearsJustTheRangeAndCreatesNoBlock) {
+    MemorySpace m;
+    // Across a block boundary, at negative addresses and at the top end of the address range.
+    for (std::int32_t a : {65534, 65535, 65536, 65537, -65537, -65536, -1, INT32_MAX - 1, INT32_MAX})
+        m.write(a, 3.0);
+    const std::size_t blocks = m.blockCount();
+    m.zero(65535, 65536);
+    m.zero(-65536, -1);
+    m.zero(INT32_MAX, INT32_MAX);
+    m.zero(1 << 20, 1 << 22);  // no block there
+    EXPECT_EQ(m.blockCount(), blocks);
+    struct Cell { std::int32_t address; double value; };
+    for (Cell c : {Cell{65534, 3}, {65535, 0}, {65536, 0}, {65537, 3}, {-65537, 3}, {-65536, 0}, {-1, 0},
+                   {INT32_MAX - 1, 3}, {INT32_MAX, 0}})
+        EXPECT_EQ(m.read(c.address), c.value) << c.address;
 }
 
 TEST(Layout, FirstTwoResumesLayTheRingsOutOneAfterTheOther) {
@@ -107,6 +124,38 @@ TEST(Layout, TenThousandResumesKeepMemoryBoundedAndTheDelayWorking) {
     Stereo out = fx.process(impulse(3000, 1000, 0.7));
     for (std::size_t i = 0; i < out.left.size(); ++i)
         ASSERT_EQ(out.left[i], i == 1401 ? 0.7 : 0.0) << i;
+}
+
+// A resume zeroes only what the rings wrote since the last one, so each way a ring can have
+// been written must leave nothing behind: part of it, once round ending before where it
+// started, and round several times. Layouts from the third on reuse the second's cells.
+TEST(Layout, EveryResumeClearsWhatTheRingsWroteWhereverTheyStood) {
+    EffectInstance fx;
+    fx.resume();
+    fx.resume();
+    fx.setSlider(TQuenraEffect::kSliderLink, 0);  // the right flutter history is written too
+    auto& v = fx.fx->v;
+    const TQuenraEffect::Ring* rings[] = {&v.historyLeft, &v.historyRight, &v.delayLeft, &v.delayRight,
+                                          &v.flutterHistoryLeft, &v.flutterHistoryRight};
+    auto written = [&](const TQuenraEffect::Ring& r) {
+        std::size_t n = 0;
+        for (double a = r.first; a <= r.last; a += 1) n += fx.fx->memoryRead(a) != 0;
+        return n;
+    };
+    // The delay lines (32767 cells) go 3000, then 20000 in; the next 20000 take them round once
+    // to before that; the flutter histories (500001 cells, two a frame) wrap only in the last.
+    struct Step { const char* what; std::size_t frames; };
+    for (Step step : {Step{"part of each ring", 3000}, {"further in", 17000},
+                      {"round once, ending before the start", 20000}, {"round several times", 260000}}) {
+        Stereo in{std::vector<double>(step.frames), std::vector<double>(step.frames)};
+        for (std::size_t i = 0; i < step.frames; ++i) in.left[i] = in.right[i] = 0.5 * std::sin(0.01 * i);
+        fx.process(in);
+        for (const auto* r : rings) ASSERT_GT(written(*r), 0u) << step.what;
+        fx.suspend();
+        fx.resume();
+        for (const auto* r : rings) EXPECT_EQ(written(*r), 0u) << step.what << ", ring at " << r->first;
+    }
+    EXPECT_LE(fx.fx->memory.blockCount(), 20u);
 }
 
 TEST(Layout, ResumeAtANewRateTakesEffectAtTheNextBlock) {
