@@ -62,7 +62,7 @@ BENCHMARK(BM_Process)->ArgName("gate")->Arg(1)->Arg(0);
 // One sin, one tan, one log and ten 15-bit draws per frame, in double precision: a draw is
 // the generator's integer scaled to [0, 1], as the effect uses it.
 void BM_Floor(benchmark::State& state) {
-    quenra::Random15 rng;
+    quenra::Random15 rng{1};
     double phase = 0, acc = 0;
     for (auto _ : state) {
         for (int i = 0; i < kBlock; ++i) {

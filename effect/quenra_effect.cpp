@@ -15,6 +15,8 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kDraw = 32767.0;
 constexpr double kHissK = 0.024390243902439025;  // 1 / (2 Q) for Q = 20.5
+constexpr double kHissHz = 1761;
+constexpr double kWowDepth = 0.07;
 
 // Cells of each region of one layout, in layout order; the last ring cell of a 500000-cell
 // region is the first cell of the next one.
@@ -32,33 +34,43 @@ double halfTan(double omega) {
     return finiteGuard(std::tan(0.5 * omega));
 }
 
-// Coefficients of one trapezoidal state-variable resonator with damping r = 1 / (2 Q) and
-// prewarped gain g = tan(w / 2): the feedback of the band state, and the normaliser.
-double resonatorFeedback(double r, double g) { return finiteGuard(2 * r + g); }
-double resonatorNormaliser(double r, double g) { return finiteGuard(1 / (1 + 2 * r * g + g * g)); }
+// The feedback coefficients of one hiss stage with gain g and damping k.
+struct StageCoefficients {
+    double c1, c2;
+};
+StageCoefficients stageCoefficients(double g, double k) {
+    const double a0 = finiteGuard(g / ((k + g) * g + 1));
+    return {finiteGuard(2 * a0), finiteGuard(-((k * g + 1 - g) * a0))};
+}
 
-// True when no value is NaN or infinite (a sum that overflows only sends us the slow way).
-inline bool allFinite(double a, double b, double c) { return std::isfinite(a + b + c); }
+// Both poles of one stage strictly inside the unit circle. A stage runs
+// t = x - (c1 s1 + c2 s2), s1' = t g + s1, s2' = s1, that is
+// s1' = g x + (1 - g c1) s1 - g c2 s2, whose poles are the roots of z^2 + p z + q with
+// p = -(1 - g c1) and q = g c2; they lie inside exactly when |q| < 1 and |p| < 1 + q.
+bool stagePolesInside(double g, double k) {
+    const StageCoefficients c = stageCoefficients(g, k);
+    const double p = -(1 - g * c.c1), q = g * c.c2;
+    return std::fabs(q) < 1 && std::fabs(p) < 1 + q;
+}
 
-// One resonator step on states s1 (band integrator) and s2 (low integrator); returns the band
-// output times g. Every step is guarded; a non-finite step always reaches one of the three
-// results, so the unguarded arithmetic is taken whenever its results are all finite.
-inline double resonate(double x, double g, double feedback, double normaliser, double& s1, double& s2) {
-    const double high = (x - (feedback * s1 + s2)) * normaliser;
-    const double band = high * g + s1;
-    const double out = g * band;
-    const double n1 = band + g * high, n2 = s2 + 2 * out;
-    if (allFinite(out, n1, n2)) {
-        s1 = n1;
-        s2 = n2;
-        return out;
+// Whether the fixed stage and the swept stage at every point of its swing keep their poles
+// inside, worked out as the audio path works out their gains. The gains with poles inside
+// form one interval around 0, 0 itself excluded, and between the ends of the swing the gain
+// climbs monotonically unless the half angle passes an odd multiple of pi/2, where the
+// tangent runs off to infinity; so the ends, their sign and that crossing decide.
+bool hissStagesStable(double twoPi, double invSampleRate) {
+    if (!stagePolesInside(halfTan(kHissHz * twoPi * invSampleRate), kHissK)) return false;
+    double ends[2], halfAngles[2];
+    for (int i = 0; i < 2; ++i) {
+        const double factor = finiteGuard(1 + kWowDepth * (i ? 1.0 : -1.0));
+        const double omega = finiteGuard(factor * kHissHz) * twoPi * invSampleRate;
+        ends[i] = halfTan(omega);
+        halfAngles[i] = 0.5 * omega;
+        if (!std::isfinite(omega) || !stagePolesInside(ends[i], kHissK)) return false;
     }
-    const double gh = finiteGuard((x - (feedback * s1 + s2)) * normaliser);
-    const double gb = finiteGuard(gh * g + s1);
-    const double go = finiteGuard(g * gb);
-    s1 = finiteGuard(gb + g * gh);
-    s2 = finiteGuard(s2 + 2 * go);
-    return go;
+    const double pi = 0.5 * kTwoPi;
+    if (std::floor(halfAngles[0] / pi + 0.5) != std::floor(halfAngles[1] / pi + 0.5)) return false;
+    return ends[0] * ends[1] > 0;
 }
 
 }  // namespace
@@ -105,7 +117,10 @@ void TQuenraEffect::OnInit() {
     frameRate = 30;
     drawRed = drawGreen = drawBlue = drawAlpha = 0;
 
-    v.hostSampleRate = finiteGuard(static_cast<double>(TovekGetSampleRate(adapter)));
+    const double sampleRate = finiteGuard(static_cast<double>(TovekGetSampleRate(adapter)));
+    // The seconds of audio counted so far stay; a second under way at another rate starts over.
+    if (sampleRate != v.hostSampleRate) v.audioFrames = 0;
+    v.hostSampleRate = sampleRate;
     v.hostInputCount = TovekGetInputCount(adapter);
     v.hostBlockSize = TovekGetBlockSize(adapter);
     v.hostTempo = finiteGuard(TovekGetTempo(adapter));
@@ -156,6 +171,7 @@ void TQuenraEffect::OnInit() {
 
     v.twoPi = kTwoPi;
     v.invSampleRate = finiteGuard(1.0 / v.hostSampleRate);
+    v.hissStable = hissStagesStable(v.twoPi, v.invSampleRate) ? 1 : 0;
 
     v.hissLA1 = v.hissLA2 = v.hissLB1 = v.hissLB2 = 0;
     v.hissRA1 = v.hissRA2 = v.hissRB1 = v.hissRB2 = 0;
@@ -195,7 +211,7 @@ void TQuenraEffect::OnBlock() {
     v.hostPlayState = TovekIsPlaying(adapter) + (TovekIsRecording(adapter) ? 4 : 0);
     v.hostBeatPosition = finiteGuard(TovekGetBeatPosition(adapter));
 
-    v.hissHz = 1761;
+    v.hissHz = kHissHz;
     v.hissQ = 20.5;
     const double speed = sliderValues[kSliderSpeed];
     if (nearlyEqual(speed, 0)) {
@@ -208,18 +224,28 @@ void TQuenraEffect::OnBlock() {
         v.popRate = 1;
         v.popLevel = 0.1;
     }
-    v.wowDepth = 0.07;
+    v.wowDepth = kWowDepth;
     v.platterStep = finiteGuard(v.revsPerSecond * v.twoPi * v.invSampleRate);
 
-    const double omega = 1761 * v.twoPi * v.invSampleRate;
+    const double omega = kHissHz * v.twoPi * v.invSampleRate;
     const double g = halfTan(omega);
     v.hissK = kHissK;
+    const StageCoefficients c = stageCoefficients(g, v.hissK);
     v.hissG = g;
-    v.hissC1 = resonatorFeedback(v.hissK, g);
-    v.hissC2 = resonatorNormaliser(v.hissK, g);
+    v.hissC1 = c.c1;
+    v.hissC2 = c.c2;
 }
 
 void TQuenraEffect::OnSample() {
+    // The gate's clock: one more frame of audio, and a new second once a second's worth of
+    // frames has passed, seen by this sample already.
+    if (v.hostSampleRate > 0) {
+        v.audioFrames += 1;
+        if (v.audioFrames >= v.hostSampleRate) {
+            v.audioSeconds += 1;
+            v.audioFrames = 0;
+        }
+    }
     // The envelope and flutter rates depend only on these two; worked out again when they move.
     if (!(rates.sampleRate == v.hostSampleRate && rates.pointMs == v.flutterPointMs)) {
         rates.sampleRate = v.hostSampleRate;
@@ -239,15 +265,38 @@ void TQuenraEffect::OnSample() {
     // The second hiss stage is swept once per platter turn (wow); the sine used the phase
     // before this sample's advance.
     const WowCoefficients& wc = wowCoefficients();
-    const double gw = wc.g, c1w = wc.feedback, c2w = wc.normaliser;
     v.platterPhase = wc.nextPhase;
 
+    // Two stages in a row, the fixed one (A) and the swept one (B). Every value is guarded;
+    // a non-finite one always reaches u3, so the unguarded arithmetic stands whenever u3 is
+    // finite. Where the stages would be unstable the hiss stays silent and its states 0.
     auto hiss = [&](double x, double& a1, double& a2, double& b1, double& b2) {
-        const double first = resonate(x, v.hissG, v.hissC1, v.hissC2, a1, a2);
-        return finiteGuard(0.234 * resonate(first, gw, c1w, c2w, b1, b2));
+        const double g = v.hissG, c1 = v.hissC1, c2 = v.hissC2;
+        double t1 = x - (c1 * a1 + c2 * a2);
+        double t2 = t1 * g + a1;
+        double t3 = g * t2;
+        double u1 = t3 - (wc.c1 * b1 + wc.c2 * b2);
+        double u2 = u1 * wc.g + b1;
+        double u3 = wc.g * u2;
+        if (!std::isfinite(u3)) {
+            t1 = finiteGuard(t1);
+            t2 = finiteGuard(t1 * g + a1);
+            t3 = finiteGuard(g * t2);
+            u1 = finiteGuard(t3 - (wc.c1 * b1 + wc.c2 * b2));
+            u2 = finiteGuard(u1 * wc.g + b1);
+            u3 = finiteGuard(wc.g * u2);
+        }
+        a2 = a1;
+        a1 = t2;
+        b2 = b1;
+        b1 = u2;
+        return 0.234 * u3;
     };
-    const double hissLeft = hiss(whiteLeft, v.hissLA1, v.hissLA2, v.hissLB1, v.hissLB2);
-    const double hissRight = hiss(whiteRight, v.hissRA1, v.hissRA2, v.hissRB1, v.hissRB2);
+    double hissLeft = 0, hissRight = 0;
+    if (v.hissStable != 0) {
+        hissLeft = hiss(whiteLeft, v.hissLA1, v.hissLA2, v.hissLB1, v.hissLB2);
+        hissRight = hiss(whiteRight, v.hissRA1, v.hissRA2, v.hissRB1, v.hissRB2);
+    }
 
     // Pop draws shared by both generators, evaluated left to right. The pop scales are the
     // effect's own constants, so everything here is finite and small.
@@ -289,8 +338,8 @@ void TQuenraEffect::OnSample() {
     double envelope = v.inputLevelDb;
     double gate = v.noiseGate;
     if (gated) {
-        if (envelope < -96) v.gateTimer = static_cast<double>(time->calendarSeconds());
-        v.gateAge = finiteGuard(static_cast<double>(time->calendarSeconds()) - v.gateTimer);
+        if (envelope < -96) v.gateTimer = v.audioSeconds;
+        v.gateAge = finiteGuard(v.audioSeconds - v.gateTimer);
         if (level > 0.000001) {
             gate = 1;
             v.gateAge = 1;
@@ -368,8 +417,9 @@ const TQuenraEffect::WowCoefficients& TQuenraEffect::wowCoefficients() {
             const double factor = finiteGuard(1 + v.wowDepth * std::sin(phase));
             const double hz = finiteGuard(factor * v.hissHz);
             c.g = halfTan(hz * v.twoPi * v.invSampleRate);
-            c.feedback = resonatorFeedback(v.hissK, c.g);
-            c.normaliser = resonatorNormaliser(v.hissK, c.g);
+            const StageCoefficients s = stageCoefficients(c.g, v.hissK);
+            c.c1 = s.c1;
+            c.c2 = s.c2;
             phase = finiteGuard(phase + v.platterStep);
             if (!(phase < v.twoPi)) phase = finiteGuard(phase - v.twoPi);
             c.nextPhase = phase;

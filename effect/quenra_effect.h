@@ -62,7 +62,13 @@ public:
         double platterPhase, revsPerSecond33, revsPerSecond45, revsPerSecond;
         PopGenerator popLeft, popRight;
         double hissHz, hissQ, wowDepth, platterStep, hissK, hissG, hissC1, hissC2;
+        // 1 when both hiss stages keep their poles inside the unit circle at this rate, over
+        // the whole wow swing; otherwise the hiss stays silent (decided by OnInit).
+        double hissStable;
         double gateTimer, gateAge;
+        // Audio this instance has processed since ResetState: whole seconds, and the frames
+        // of the second under way. The gate reads its seconds as "the current time".
+        double audioSeconds, audioFrames;
         quenra::RelaxedDouble noiseGate;
         double flutterStep;
         CurveGenerator curveGenLeft, curveGenRight;
@@ -87,13 +93,15 @@ public:
     // Reads ring r at a fractional delay d behind its write position; q is the scratch address.
     inline double ringReadCubic(double d, double& q, const Ring& r) const;
 
-    quenra::Random15 rng;
+    // Each instance starts on a generator state of its own; ResetState returns to it.
+    quenra::Random15 rng{quenra::Random15::startForNewInstance()};
 
 private:
     // The wow sweep depends only on the platter phase and block constants, so its sine and
-    // tangent are worked out for a run of samples at once, where they pipeline well.
+    // tangent are worked out for a run of samples at once, where they pipeline well; each
+    // value is the one the sample's own evaluation gives, bit for bit.
     struct WowCoefficients {
-        double phase, nextPhase, g, feedback, normaliser;
+        double phase, nextPhase, g, c1, c2;
     };
     static constexpr int kWowRun = 64;
     struct WowRun {

@@ -268,7 +268,7 @@ private:
         case fuzz::kOpClock:
             instance->clock.ms = static_cast<std::int32_t>(static_cast<std::uint32_t>(instance->clock.ms) +
                                                            r.raw<std::uint32_t>());
-            instance->clock.seconds += r.raw<std::int16_t>();
+            (void)r.raw<std::int16_t>();  // once calendar seconds; kept so recorded inputs keep their meaning
             break;
         case fuzz::kOpTimeInfo: timeInfo(r); break;
         case fuzz::kOpQuery: query(r); break;

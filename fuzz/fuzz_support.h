@@ -22,13 +22,11 @@ namespace fuzz {
         if (!(condition)) ::fuzz::fail(#condition, __FILE__, __LINE__);      \
     } while (0)
 
-// Time only moves when the input says so: the frame timer and the gate stay reproducible.
+// Time only moves when the input says so: the frame timer stays reproducible.
 class InputClock : public quenra::TimeSource {
 public:
     std::int32_t milliseconds() override { return ms; }
-    std::int64_t calendarSeconds() override { return seconds; }
     std::int32_t ms = 0;
-    std::int64_t seconds = 1700000000;
 };
 
 // What the host answers to the plug-in's questions. There is one host per process, as there

@@ -41,7 +41,7 @@ enum Op : std::uint8_t {
     kOpEditorClose,
     kOpMouse,         // byte: 0 down, 1 up, 2 moved; x and y selectors; buttons selector
     kOpKey,           // byte: bit 0 up; 32-bit character, byte virtual key, float modifier
-    kOpClock,         // 32-bit milliseconds, 16-bit seconds
+    kOpClock,         // 32-bit milliseconds, 16 bits unused (recorded inputs carry them)
     kOpTimeInfo,      // byte: bit 0 none; tempo, position selectors; numerator, denominator, flags
     kOpQuery,         // byte: which query; index, value, opt
     kOpCount

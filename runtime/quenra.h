@@ -249,7 +249,7 @@ public:
 
     std::int32_t initCount = 0;
 
-    // Clocks used by the frame timer and the effect; tests may swap them.
+    // The clock the frame timer reads; tests may swap it.
     TimeSource* time = &systemTime();
 };
 

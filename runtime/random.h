@@ -1,5 +1,6 @@
-// Per-instance uniform generator of integers 0..32767. Started from a fixed state, so two
-// renders of the same input with the same settings are identical on every platform.
+// Per-instance uniform generator of integers 0..32767: a 32-bit linear congruential generator,
+// identical on every platform. Its cycle covers all 2^32 states, so where an instance starts
+// on it is all that sets its noise apart from another's.
 #pragma once
 
 #include <cstdint>
@@ -8,17 +9,28 @@ namespace quenra {
 
 class Random15 {
 public:
-    static constexpr std::uint32_t kSeed = 1;
+    explicit Random15(std::uint32_t start) : start_(start), state_(start) {}
 
     int next() {
-        state = state * 214013u + 2531011u;
-        return static_cast<int>((state >> 16) & 0x7FFFu);
+        state_ = state_ * 214013u + 2531011u;
+        return static_cast<int>((state_ >> 16) & 0x7FFFu);
     }
     double nextDouble() { return static_cast<double>(next()); }
-    void reset() { state = kSeed; }
+    // Back to where this generator started.
+    void reset() { state_ = start_; }
+    std::uint32_t start() const { return start_; }
+
+    // A start of its own for each new instance: the order of its creation in this process,
+    // mixed with the process's value (or with VELMORA_SEED when that holds a decimal
+    // integer), spread over the whole cycle. The first instance of any process with the same
+    // VELMORA_SEED starts alike.
+    static std::uint32_t startForNewInstance();
+    // The spreading itself: neighbouring inputs land far apart on the cycle.
+    static std::uint32_t startFor(std::uint64_t processValue, std::uint64_t creationOrder);
 
 private:
-    std::uint32_t state = kSeed;
+    std::uint32_t start_;
+    std::uint32_t state_;
 };
 
 }  // namespace quenra

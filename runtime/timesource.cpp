@@ -1,7 +1,6 @@
 #include "timesource.h"
 
 #include <chrono>
-#include <ctime>
 
 namespace quenra {
 namespace {
@@ -13,7 +12,6 @@ public:
         auto ms = duration_cast<std::chrono::milliseconds>(steady_clock::now().time_since_epoch()).count();
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(ms));
     }
-    std::int64_t calendarSeconds() override { return static_cast<std::int64_t>(std::time(nullptr)); }
 };
 
 }  // namespace

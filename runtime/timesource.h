@@ -1,5 +1,5 @@
-// Clocks the runtime reads: a millisecond wall clock for the editor's frame timer and calendar
-// seconds for the noise gate. Tests replace them to drive timing deterministically.
+// The clock the runtime reads: a millisecond wall clock for the editor's frame timer. Tests
+// replace it to drive timing deterministically.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +11,9 @@ public:
     virtual ~TimeSource() = default;
     // Milliseconds of a monotonic clock; wraps like a 32-bit counter.
     virtual std::int32_t milliseconds() = 0;
-    // Calendar time in whole seconds.
-    virtual std::int64_t calendarSeconds() = 0;
 };
 
-// The process-wide real clocks (steady clock and calendar time).
+// The process-wide real clock (the steady clock).
 TimeSource& systemTime();
 
 }  // namespace quenra

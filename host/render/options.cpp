@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 
 namespace velmora_render {
@@ -32,6 +33,11 @@ const std::map<std::string, Setter>& valueOptions() {
         {"--block",
          [](Options& o, const std::string& v) {
              o.block = static_cast<int>(integerIn("--block", v, 1, kMaxBlock));
+         }},
+        {"--seed",
+         [](Options& o, const std::string& v) {
+             o.seed = integerIn("--seed", v, std::numeric_limits<long>::min(),
+                                std::numeric_limits<long>::max());
          }},
         {"--module",
          [](Options& o, const std::string& v) {
@@ -93,6 +99,9 @@ loaded and driven the way a VST 2.4 host does, and writes the result as a stereo
   --noise N          surface noise level, 0 to 10 (default 1)
   --gate 0|1         gate the noise away while the input is silent (default 1)
 
+  --seed N           where the plug-in's noise starts, a whole number (default 1); set for the
+                     plug-in as VELMORA_SEED, so the same input, settings and seed always
+                     give the same output
   --block N          frames per process call, 1 to 65536 (default 512; the last block shorter)
   --double           process in double precision (processDoubleReplacing)
   --module PATH      the plug-in module (default: $VELMORA_MODULE, else the velmora.so built

@@ -22,6 +22,9 @@ struct Options {
     double noise = 1;
     bool gate = true;
 
+    // The plug-in's noise seed, handed over as VELMORA_SEED: the same seed, the same render.
+    long seed = 1;
+
     int block = 512;
     bool doublePrecision = false;
     bool help = false;

@@ -76,6 +76,9 @@ PluginSession::PluginSession(const std::string& modulePath, const Options& optio
     : path_(modulePath) {
     std::error_code ec;
     if (!fs::exists(modulePath, ec)) throw Failure("module '" + modulePath + "' not found");
+    // The plug-in takes its noise's start from VELMORA_SEED when it creates an instance, and
+    // from the process otherwise: fixed here, a render repeats.
+    setenv("VELMORA_SEED", std::to_string(options.seed).c_str(), 1);
     if (!module_.load(modulePath)) throw Failure(module_.error());
 
     host_.setSampleRate(sampleRate);

@@ -30,6 +30,9 @@ bool sameBits(const ChannelBuffers<Sample>& a, const ChannelBuffers<Sample>& b) 
     return true;
 }
 
+// Noise level 0: the flutter delay alone, the same in every instance.
+void withoutNoise(Plugin& p) { p.setParameter(3, 0.0f); }
+
 template <typename Sample>
 class Process : public PluginTest {};
 
@@ -111,6 +114,9 @@ TYPED_TEST(Process, InPlaceEqualsSeparateBuffers) {
     ASSERT_NE(inPlace, nullptr);
     startLikeAHost(*this->plugin);
     startLikeAHost(*inPlace);
+    // Each instance's noise is its own; what matters here is the buffers.
+    withoutNoise(*this->plugin);
+    withoutNoise(*inPlace);
 
     const std::int32_t blocks[] = {1, 7, 64, kBlockSize, 333};
     std::uint32_t seed = 99;
@@ -134,6 +140,9 @@ TEST(ProcessPrecision, FloatAndDoublePathsAgreeWithinFloatPrecision) {
     ASSERT_NE(d, nullptr);
     startLikeAHost(*f);
     startLikeAHost(*d);
+    // Each instance's noise is its own, and made in double precision in both paths.
+    withoutNoise(*f);
+    withoutNoise(*d);
 
     for (std::uint32_t block = 0; block < 8; ++block) {
         SCOPED_TRACE("block " + std::to_string(block));

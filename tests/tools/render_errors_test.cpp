@@ -93,6 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"BlockZero", {"in.wav", "--block", "0"}, kUsage, "--block takes a whole number from 1"},
         ErrorCase{"BlockTooLarge", {"in.wav", "--block", "65537"}, kUsage, "--block takes"},
         ErrorCase{"BlockFraction", {"in.wav", "--block", "1.5"}, kUsage, "--block takes"},
+        ErrorCase{"SeedFraction", {"in.wav", "--seed", "1.5"}, kUsage, "--seed takes a whole number"},
+        ErrorCase{"SeedTooLarge", {"in.wav", "--seed", "9223372036854775808"}, kUsage, "--seed takes"},
         ErrorCase{"DoubleWithValue", {"in.wav", "--double=1"}, kUsage, "--double takes no value"},
         ErrorCase{"ThreeFiles", {"in.wav", "a.wav", "b.wav"}, kUsage, "unexpected argument 'b.wav'"},
         ErrorCase{"FileBesideOut", {"in.wav", "a.wav", "--out", "b.wav"}, kUsage, "unexpected argument 'a.wav'"}),

@@ -41,9 +41,10 @@ void expectSummaryDescribes(const Summary& summary, const Sound& output, int cha
 // Host parameter index and normalised value.
 using ParameterSettings = std::vector<std::pair<int, float>>;
 
-// The module at VELMORA_MODULE_FILE driven in this process the way a host does (rate, block
-// size, open, resume), with only the given parameters set, fed `input` in float blocks of
-// `block` frames. Mono input goes to both channels.
+// The module at VELMORA_MODULE_FILE driven the way a host does (rate, block size, open,
+// resume), with only the given parameters set, fed `input` in float blocks of `block` frames.
+// Mono input goes to both channels. The instance is the first of a fresh process with
+// VELMORA_SEED=1, as the tool's own is by default.
 Sound referenceRender(const Sound& input, const ParameterSettings& settings, int block = 512);
 
 // True when both have the same shape and every sample is the same value.

@@ -93,8 +93,9 @@ TEST_F(RenderTest, HelpPrintsTheUsageAndRendersNothing) {
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind("usage: velmora-render", 0), 0u) << r.out;
-        for (const char* option : {"--rpm", "--link", "--depth", "--noise", "--gate", "--block",
-                                   "--double", "--module", "--out", "VELMORA_MODULE"})
+        for (const char* option : {"--rpm", "--link", "--depth", "--noise", "--gate", "--seed",
+                                   "--block", "--double", "--module", "--out", "VELMORA_MODULE",
+                                   "VELMORA_SEED"})
             EXPECT_NE(r.out.find(option), std::string::npos) << option;
         EXPECT_TRUE(dir.listing().empty());
     }
@@ -221,11 +222,10 @@ class Settings : public RenderTest, public ::testing::WithParamInterface<Setting
 
 // The tool's output must equal a host's render with the matching normalised parameters (and
 // with none at all for the defaults), which pins both the defaults and each value's scaling.
-// The input is chosen so each setting is heard: the gate only shows on silence, the rest on
-// a signal that never comes near zero, where the gate has nothing to decide.
+// The gate off shows on silence, the rest on a signal.
 TEST_P(Settings, RenderEqualsAHostSettingTheSameParameters) {
     const SettingsCase& c = GetParam();
-    const Sound input = c.silentInput ? silence(44100, 2, 66150) : loudSines(44100, 2, 66150);
+    const Sound input = c.silentInput ? silence(44100, 2, 66150) : sines(44100, 2, 66150);
     const std::string in = put("in.wav", input, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     std::vector<std::string> args = {in, "out.wav"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
 class Agreement : public RenderTest {
 protected:
     void SetUp() override {
-        in = put("in.wav", loudSines(48000, 2, 48000 + 333), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        in = put("in.wav", sines(48000, 2, 48000 + 333), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     }
     Sound renderWith(const std::string& out, std::vector<std::string> extra) {
         std::vector<std::string> args = {in, out};
@@ -286,13 +286,40 @@ protected:
     std::string in;
 };
 
-// The noise comes from a generator started afresh with every instance, so it is part of the
-// result, not a difference between runs.
-TEST_F(Agreement, SameSettingsGiveIdenticalRenders) {
+// The tool fixes the plug-in's noise seed, so the noise is part of the result, not a
+// difference between runs; --seed picks other noise, the default being 1.
+TEST_F(Agreement, SameSettingsAndSeedGiveIdenticalRenders) {
     const Sound a = renderWith("a.wav", {"--depth", "900"});
-    const Sound b = renderWith("b.wav", {"--depth", "900"});
+    const Sound b = renderWith("b.wav", {"--depth", "900", "--seed", "1"});
+    const Sound other = renderWith("other.wav", {"--depth", "900", "--seed", "2"});
     EXPECT_GT(a.peak(), 0.0);
     EXPECT_TRUE(sameSamples(a, b)) << "largest difference " << largestDifference(a, b);
+    EXPECT_FALSE(sameSamples(a, other));
+}
+
+// An export must sound as playback does: a long file of tone bursts in silence, where the gate
+// opens, holds and fades again and again across many seconds, renders the same every time.
+TEST_F(RenderTest, ToneBurstsInSilenceRenderTheSameEveryTime) {
+    Sound bursts = silence(44100, 2, 44100 * 60);
+    for (std::int64_t start = 22050, k = 0; start < bursts.frames(); start += 44100 * (3 + k % 6), ++k) {
+        const std::int64_t length = 4410 * (1 + k % 7);
+        for (std::int64_t i = start; i < std::min(start + length, bursts.frames()); ++i)
+            for (int c = 0; c < 2; ++c)
+                bursts.samples[static_cast<std::size_t>(i * 2 + c)] =
+                    (0.05 + 0.1 * (k % 4)) * std::sin(0.03 * static_cast<double>(i) * (1 + c));
+    }
+    const std::string in = put("bursts.wav", bursts, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    ASSERT_EQ(render({in, "first.wav"}).exitCode, 0);
+    ASSERT_EQ(render({in, "second.wav"}).exitCode, 0);
+    const Sound first = readSound(dir / "first.wav"), second = readSound(dir / "second.wav");
+    ASSERT_EQ(first.frames(), bursts.frames());
+    EXPECT_TRUE(sameSamples(first, second)) << "largest difference " << largestDifference(first, second);
+    // The noise was there, and in a longer pause between bursts the gate closed again.
+    EXPECT_FALSE(silentBetween(first, 0, first.frames()));
+    bool closedBetween = false;
+    for (std::int64_t at = 44100; at + 4410 < first.frames() && !closedBetween; at += 4410)
+        closedBetween = silentBetween(first, at, at + 4410);
+    EXPECT_TRUE(closedBetween);
 }
 
 // The plug-in works sample by sample; how the host cuts the stream into blocks (and how short

@@ -240,12 +240,6 @@ Sound sines(int rate, int channels, std::int64_t frames, double amplitude) {
     return s;
 }
 
-Sound loudSines(int rate, int channels, std::int64_t frames) {
-    Sound s = sines(rate, channels, frames, 0.3);
-    for (double& x : s.samples) x += 0.45;
-    return s;
-}
-
 Sound silence(int rate, int channels, std::int64_t frames) {
     Sound s;
     s.rate = rate;

@@ -88,10 +88,6 @@ void writeSound(const std::string& path, const Sound& sound, int format);
 
 // Each channel a sine of its own frequency and phase.
 Sound sines(int rate, int channels, std::int64_t frames, double amplitude = 0.5);
-// Sines riding on an offset, so no sample comes near zero: the noise gate, which reads the
-// wall clock while the input is quiet, then has nothing to decide and the output depends on
-// the input alone.
-Sound loudSines(int rate, int channels, std::int64_t frames);
 Sound silence(int rate, int channels, std::int64_t frames);
 
 std::string fileBytes(const std::string& path);

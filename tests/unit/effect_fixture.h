@@ -10,9 +10,7 @@
 class ManualClock : public quenra::TimeSource {
 public:
     std::int32_t milliseconds() override { return ms; }
-    std::int64_t calendarSeconds() override { return seconds; }
     std::int32_t ms = 0;
-    std::int64_t seconds = 1700000000;
 };
 
 struct Stereo {
@@ -34,6 +32,13 @@ public:
     void setParameter(int index, float value) { effect->setParameter(effect, index, value); }
     // Sets a slider value directly, as a restored state or the editor does.
     void setSlider(int number, double value) { fx->sliderValues[number] = value; }
+
+    // The noise generator's own start, which ResetState returns to, fixed by the test; the
+    // starts of the first instances of a process run with VELMORA_SEED=1 by default.
+    void startNoiseAt(std::uint32_t start) { fx->rng = quenra::Random15(start); }
+    static std::uint32_t seededStart(std::uint64_t creationOrder, std::uint64_t seed = 1) {
+        return quenra::Random15::startFor(seed, creationOrder);
+    }
 
     // Noise level 0 and flutter depth 0: the plain delay line.
     void quiet() {

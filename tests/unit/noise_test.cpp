@@ -31,8 +31,8 @@ void fft(std::vector<std::complex<double>>& a) {
     }
 }
 
-// Frequency of the strongest bin of the averaged power spectrum (Hann windows of 8192).
-double peakFrequency(const std::vector<double>& s, double rate) {
+// Share of the power, averaged over Hann windows of 8192, in the bins below `hz`.
+double powerShareBelow(const std::vector<double>& s, double rate, double hz) {
     const std::size_t n = 8192;
     std::vector<double> power(n / 2);
     for (std::size_t at = 0; at + n <= s.size(); at += n / 2) {
@@ -42,31 +42,190 @@ double peakFrequency(const std::vector<double>& s, double rate) {
         fft(frame);
         for (std::size_t k = 0; k < n / 2; ++k) power[k] += std::norm(frame[k]);
     }
-    // The pops are decaying steps whose energy lies below a few hundred hertz.
-    const auto from = static_cast<std::size_t>(400 * n / rate);
-    std::size_t best = from;
-    for (std::size_t k = from; k < n / 2; ++k)
-        if (power[k] > power[best]) best = k;
-    return static_cast<double>(best) * rate / n;
+    double below = 0, total = 0;
+    for (std::size_t k = 0; k < n / 2; ++k) {
+        total += power[k];
+        if (static_cast<double>(k) * rate / n < hz) below += power[k];
+    }
+    return below / total;
+}
+
+double rms(const std::vector<double>& s) {
+    double e = 0;
+    for (double x : s) e += x * x;
+    return std::sqrt(e / static_cast<double>(s.size()));
+}
+
+double guard(double v) { return quenra::finiteGuard(v); }
+
+// The two hiss stages of both channels, computed sample by sample straight from their
+// definition: the swept stage's coefficients from its own tangent at every sample, every
+// value through the finite guard.
+struct ReferenceHiss {
+    double la1 = 0, la2 = 0, lb1 = 0, lb2 = 0, ra1 = 0, ra2 = 0, rb1 = 0, rb2 = 0, phase = 0;
+
+    void step(double whiteLeft, double whiteRight, double invSampleRate, double revsPerSecond) {
+        const double twoPi = 6.283185307179586, k = 0.024390243902439025;
+        auto tangent = [](double omega) {
+            return std::isfinite(omega) ? guard(std::tan(0.5 * omega)) : 0.0;
+        };
+        const double g = tangent(1761 * twoPi * invSampleRate);
+        const double a0 = guard(g / ((k + g) * g + 1));
+        const double c1 = guard(2 * a0), c2 = guard(-((k * g + 1 - g) * a0));
+
+        const double wowFactor = guard(1 + 0.07 * std::sin(phase));
+        const double wowHz = guard(wowFactor * 1761);
+        const double gw = tangent(wowHz * twoPi * invSampleRate);
+        const double a0w = guard(gw / ((k + gw) * gw + 1));
+        const double c1w = guard(2 * a0w), c2w = guard(-((k * gw + 1 - gw) * a0w));
+
+        phase = guard(phase + guard(revsPerSecond * twoPi * invSampleRate));
+        if (!(phase < twoPi)) phase = guard(phase - twoPi);
+
+        auto stages = [&](double x, double& a1, double& a2, double& b1, double& b2) {
+            const double t1 = guard(x - (c1 * a1 + c2 * a2));
+            const double t2 = guard(t1 * g + a1);
+            const double t3 = guard(g * t2);
+            const double u1 = guard(t3 - (c1w * b1 + c2w * b2));
+            const double u2 = guard(u1 * gw + b1);
+            a2 = a1;
+            a1 = t2;
+            b2 = b1;
+            b1 = u2;
+        };
+        stages(whiteLeft, la1, la2, lb1, lb2);
+        stages(whiteRight, ra1, ra2, rb1, rb2);
+    }
+};
+
+}  // namespace
+
+TEST(SurfaceNoise, HissStagesAreTheirDefiningArithmeticBitForBit) {
+    // Past the first wrap of the platter angle (1.8 s at 33 rpm, 1.33 s at 45 rpm).
+    struct Case { float rate; double speed, revs; int frames; };
+    for (Case c : {Case{44100, 0, 0.55555555, 80000}, Case{48000, 1, 0.75, 66000}}) {
+        SCOPED_TRACE(c.rate);
+        EffectInstance fx(c.rate);
+        fx.setSlider(TQuenraEffect::kSliderSpeed, c.speed);
+        ReferenceHiss ref;
+        const auto& v = fx.fx->v;
+        Stereo one{std::vector<double>(1), std::vector<double>(1)};
+        for (int i = 0; i < c.frames; ++i) {
+            quenra::Random15 draws = fx.fx->rng;  // the sample's first two draws are its white noise
+            const double whiteLeft = draws.nextDouble() * 2 / 32767 - 1;
+            const double whiteRight = draws.nextDouble() * 2 / 32767 - 1;
+            fx.process(one);
+            ref.step(whiteLeft, whiteRight, 1.0 / c.rate, c.revs);
+            ASSERT_EQ(v.platterPhase, ref.phase) << "frame " << i;
+            ASSERT_EQ(v.hissLA1, ref.la1) << "frame " << i;
+            ASSERT_EQ(v.hissLA2, ref.la2) << "frame " << i;
+            ASSERT_EQ(v.hissLB1, ref.lb1) << "frame " << i;
+            ASSERT_EQ(v.hissLB2, ref.lb2) << "frame " << i;
+            ASSERT_EQ(v.hissRA1, ref.ra1) << "frame " << i;
+            ASSERT_EQ(v.hissRA2, ref.ra2) << "frame " << i;
+            ASSERT_EQ(v.hissRB1, ref.rb1) << "frame " << i;
+            ASSERT_EQ(v.hissRB2, ref.rb2) << "frame " << i;
+        }
+        EXPECT_NE(v.hissLB1, 0.0);
+    }
+}
+
+// Noise RMS over 2 s of silence, gate off, otherwise defaults: the level the arithmetic gives,
+// which falls as the rate rises. Each case runs the noise of the first five instances of a
+// process under VELMORA_SEED=1; the windows hold what 100 starts give.
+TEST(SurfaceNoise, NoiseLevelFollowsTheSampleRate) {
+    struct Case { float rate; double speed, low, high; };
+    for (Case c : {Case{44100, 0, 0.0060, 0.0085}, Case{44100, 1, 0.0062, 0.0088},
+                   Case{48000, 0, 0.0056, 0.0080}, Case{96000, 0, 0.0029, 0.0044}}) {
+        for (std::uint64_t order = 0; order < 5; ++order) {
+            SCOPED_TRACE(::testing::Message() << c.rate << " Hz, speed " << c.speed << ", instance " << order);
+            EffectInstance fx(c.rate);
+            fx.startNoiseAt(EffectInstance::seededStart(order));
+            fx.setSlider(TQuenraEffect::kSliderGate, 0);
+            fx.setSlider(TQuenraEffect::kSliderSpeed, c.speed);
+            const Stereo out = fx.silence(static_cast<std::size_t>(2 * c.rate));
+            for (const auto* channel : {&out.left, &out.right}) {
+                EXPECT_GE(rms(*channel), c.low);
+                EXPECT_LE(rms(*channel), c.high);
+            }
+        }
+    }
+}
+
+// A soft low rumble, not a whistle: almost all the hiss power lies below 500 Hz.
+TEST(SurfaceNoise, HissPowerLiesBelow500Hz) {
+    struct Case { float rate; double revsPerSecond; };
+    for (Case c : {Case{44100, 0.55555555}, Case{44100, 0.75}, Case{48000, 0.55555555}, Case{96000, 0.55555555}}) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.revsPerSecond << " turns/s");
+        EffectInstance fx(c.rate);
+        fx.startNoiseAt(EffectInstance::seededStart(0));
+        fx.setSlider(TQuenraEffect::kSliderGate, 0);
+        // The hiss alone: a speed that is neither 33 nor 45 leaves the block's speed settings
+        // as they stand, so the pops can be given level 0 and the platter its rate. The
+        // flutter curves stand still too: the output is the hiss, delayed.
+        fx.setSlider(TQuenraEffect::kSliderSpeed, 0.5);
+        fx.fx->v.popLevel = 0;
+        fx.fx->v.revsPerSecond = c.revsPerSecond;
+        const Stereo out = fx.silence(static_cast<std::size_t>(4 * c.rate));
+        for (const auto* channel : {&out.left, &out.right}) {
+            const std::vector<double> hiss(channel->begin() + TQuenraEffect::kBaseDelay, channel->end());
+            EXPECT_GT(rms(hiss), 0.001);
+            EXPECT_GE(powerShareBelow(hiss, c.rate, 500), 0.95);
+        }
+    }
+}
+
+// Below about 5127.6 Hz the swept stage at the top of its swing (1884.3 Hz) has poles outside
+// the unit circle, and from 4792 Hz down the fixed stage too: the hiss is then silent, its
+// states held at 0. Each rate is taken by a resume of one instance, as a host changes rate.
+TEST(SurfaceNoise, HissIsSilentWhereItsStagesWouldBeUnstable) {
+    struct Case { float rate; bool stable; };
+    const Case cases[] = {{44100, true}, {3500, false}, {4792, false}, {4793, false}, {5000, false},
+                          {5127, false}, {5128, true},  {5300, true},  {8000, true},  {192000, true}};
+    EffectInstance fx(44100, false);
+    fx.setSlider(TQuenraEffect::kSliderGate, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        fx.dispatch(vst2::effSetSampleRate, 0, 0, nullptr, c.rate);
+        fx.resume();
+        EXPECT_EQ(fx.fx->v.hissStable, c.stable ? 1.0 : 0.0);
+        const Stereo out = fx.silence(static_cast<std::size_t>(c.rate / 2));
+        const auto& v = fx.fx->v;
+        for (double state : {v.hissLA1, v.hissLA2, v.hissLB1, v.hissLB2, v.hissRA1, v.hissRA2, v.hissRB1, v.hissRB2}) {
+            ASSERT_TRUE(std::isfinite(state));
+            EXPECT_EQ(state != 0, c.stable) << state;
+        }
+        for (double x : out.left) ASSERT_TRUE(std::isfinite(x) && std::fabs(x) <= 1);
+        // What is left without the hiss are the pops, a few per second, each at most 0.049.
+        if (!c.stable) EXPECT_LT(rms(out.left), 0.005);
+    }
+}
+
+namespace {
+
+// Pops per second an idle generator fires at `rate`: each sample a rate draw r1 gives
+// popRateNow = r1 * 20 / 32767 * popRate, and it fires for the trigger draws r with
+// popRateNow / rate > r / 32767. The draws being whole numbers, that is about half a draw
+// more than the continuous 10 * popRate would give (5.67 rather than 5 at 33 rpm).
+double expectedPopsPerSecond(double popRate, double rate) {
+    double chance = 0;
+    for (int r1 = 0; r1 <= 32767; ++r1) {
+        const double popRateNow = r1 * 20 / 32767.0 * popRate;
+        int firing = 0;
+        while (firing <= 32767 && popRateNow / rate > firing / 32767.0) ++firing;
+        chance += firing / 32768.0 / 32768.0;
+    }
+    return chance * rate;
 }
 
 }  // namespace
 
-TEST(SurfaceNoise, HissResonatesNear1761HzAtEveryRate) {
-    for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
-        EffectInstance fx(rate);
-        fx.setSlider(TQuenraEffect::kSliderGate, 0);
-        fx.setSlider(TQuenraEffect::kSliderDepth, 0);
-        Stereo out = fx.silence(static_cast<std::size_t>(4 * rate));
-        EXPECT_NEAR(peakFrequency(out.left, rate), 1761, 40) << rate;
-        EXPECT_NEAR(peakFrequency(out.right, rate), 1761, 40) << rate;
-    }
-}
-
-TEST(SurfaceNoise, PopsFireAboutFiveOrTenTimesASecondWithinTheirLevel) {
-    struct Case { double speed, rate, level; };
-    for (Case c : {Case{0, 5, 0.07}, Case{1, 10, 0.1}}) {
+TEST(SurfaceNoise, PopsFireAtTheRateTheirDrawsGiveWithinTheirLevel) {
+    struct Case { double speed, popRate, level; };
+    for (Case c : {Case{0, 0.5, 0.07}, Case{1, 1, 0.1}}) {
+        SCOPED_TRACE(::testing::Message() << "speed " << c.speed);
         EffectInstance fx;
+        fx.startNoiseAt(EffectInstance::seededStart(0));
         fx.setSlider(TQuenraEffect::kSliderSpeed, c.speed);
         fx.setSlider(TQuenraEffect::kSliderGate, 0);
         int fired = 0;
@@ -86,7 +245,9 @@ TEST(SurfaceNoise, PopsFireAboutFiveOrTenTimesASecondWithinTheirLevel) {
             }
             lastActive = p.active;
         }
-        EXPECT_NEAR(fired / double(seconds), c.rate, 0.15 * c.rate) << "speed " << c.speed;
+        // A pop that ends within its first sample is never seen active: a few in a hundred.
+        const double expected = expectedPopsPerSecond(c.popRate, 44100);
+        EXPECT_NEAR(fired / double(seconds), expected, 0.1 * expected);
         EXPECT_LE(largest, 0.7 * c.level);
         EXPECT_GT(largest, 0.4 * c.level);
     }
@@ -129,39 +290,72 @@ TEST(NoiseGate, EnvelopeReleasesAt23DecibelsPerSecondAtAnyRate) {
     }
 }
 
-TEST(NoiseGate, ClosesOverAboutThreeSecondsOnceTheEnvelopeIsBelowMinus96Decibels) {
-    EffectInstance fx;
-    Stereo loud{std::vector<double>(100, 0.5), std::vector<double>(100, 0.5)};
-    fx.process(loud);
-    ASSERT_EQ(fx.fx->v.noiseGate, 1.0);
-    // The envelope was last below -96 dB at the start, a second ago: the gate holds open
-    // until the envelope, released from -6 dB, passes -96 dB again; the clock then stands.
-    fx.clock.seconds += 1;
-    Stereo one{std::vector<double>(1), std::vector<double>(1)};
-    long start = -1, closed = -1;
-    for (long i = 0; i < 10 * 44100 && closed < 0; ++i) {
-        fx.process(one);
-        if (start < 0 && fx.fx->v.noiseGate < 1) start = i;
-        if (fx.fx->v.noiseGate == 0) closed = i;
+// After a tone the noise holds at full level until the envelope, released from the tone's
+// -6 dB, passes -96 dB (3.9 s later), then fades out over about 3.1 s; the same at any rate.
+TEST(NoiseGate, HoldsTheNoiseUntilTheEnvelopeIsBelowMinus96DecibelsThenFades) {
+    for (float rate : {44100.0f, 96000.0f}) {
+        SCOPED_TRACE(rate);
+        EffectInstance fx(rate);
+        fx.setSlider(TQuenraEffect::kSliderDepth, 0);
+        const auto toneFrames = static_cast<std::size_t>(2 * rate);
+        Stereo tone{std::vector<double>(toneFrames), std::vector<double>(toneFrames)};
+        for (std::size_t i = 0; i < toneFrames; ++i)
+            tone.left[i] = tone.right[i] = 0.5 * std::sin(2 * M_PI * 1000 * static_cast<double>(i) / rate);
+        fx.process(tone);
+        ASSERT_EQ(fx.fx->v.noiseGate, 1.0);
+
+        // Where the gate stood after each block of the silence that follows, and the output.
+        const int block = 64;
+        long fadeStart = -1, closedAt = -1;
+        std::vector<double> out;
+        for (long frames = block; frames <= 10 * rate; frames += block) {
+            const Stereo o = fx.silence(block);
+            out.insert(out.end(), o.left.begin(), o.left.end());
+            if (fadeStart < 0 && fx.fx->v.noiseGate < 1) fadeStart = frames;
+            if (closedAt < 0 && fx.fx->v.noiseGate == 0) closedAt = frames;
+        }
+        ASSERT_GE(fadeStart, 0);
+        ASSERT_GE(closedAt, 0);
+        EXPECT_NEAR(fadeStart / rate, (96.0 - 6.0) / 23.04, 0.01);
+        EXPECT_NEAR((closedAt - fadeStart) / rate, 1 / (0.00000336 * 96000), 0.01);
+        // The output lags by the delay line: full noise while held, none once closed.
+        const std::vector<double> held(out.begin() + TQuenraEffect::kBaseDelay, out.begin() + fadeStart);
+        const std::vector<double> closed(out.begin() + closedAt + TQuenraEffect::kBaseDelay, out.end());
+        for (double x : closed) ASSERT_EQ(x, 0.0);
+        // Full noise returns at the first audible left sample.
+        fx.process(impulse(1, 0, -0.00001));
+        EXPECT_EQ(fx.fx->v.noiseGate, 1.0);
+        // While held it was as loud as the same instance's noise with the gate off.
+        fx.setSlider(TQuenraEffect::kSliderGate, 0);
+        const double ungated = rms(fx.silence(held.size()).left);
+        EXPECT_NEAR(rms(held), ungated, 0.15 * ungated);
     }
-    ASSERT_GE(start, 0);
-    ASSERT_GE(closed, 0);
-    EXPECT_NEAR(start / 44100.0, (96.0 - 6.0) / 23.04, 0.01);  // 0.5 is -6 dB
-    EXPECT_NEAR((closed - start) / 44100.0, 1 / (0.00000336 * 96000), 0.01);
-    // Full noise returns at the first audible left sample.
-    fx.process(impulse(1, 0, -0.00001));
-    EXPECT_EQ(fx.fx->v.noiseGate, 1.0);
 }
 
-TEST(NoiseGate, StaysOpenWhileTheEnvelopeWasLastBelowThresholdInAnEarlierSecond) {
-    EffectInstance fx;
-    Stereo one{std::vector<double>(1), std::vector<double>(1)};
-    fx.process(one);  // envelope at -144: the timer takes this second
-    fx.process(impulse(1, 0, 0.5));
-    fx.clock.seconds += 1;
-    // Quiet, but the envelope is still high: the gate holds open.
-    for (int i = 0; i < 44100; ++i) fx.process(one);
-    EXPECT_EQ(fx.fx->v.noiseGate, 1.0);
+// The gate's "current time": whole seconds of audio processed since the instance was opened.
+TEST(NoiseGate, ItsClockCountsSecondsOfProcessedAudio) {
+    EffectInstance fx(44100, false);
+    auto clock = [&] { return std::make_pair(fx.fx->v.audioSeconds, fx.fx->v.audioFrames); };
+    using Clock = std::pair<double, double>;
+    fx.silence(1000);  // no rate before a resume: nothing counts
+    EXPECT_EQ(clock(), Clock(0, 0));
+    fx.resume();
+    fx.silence(44099);
+    EXPECT_EQ(clock(), Clock(0, 44099));
+    fx.silence(1);
+    EXPECT_EQ(clock(), Clock(1, 0));
+    fx.silence(22050);
+    // A resume at another rate keeps the whole seconds and starts the second under way over.
+    fx.dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    fx.resume();
+    EXPECT_EQ(clock(), Clock(1, 0));
+    fx.silence(100);
+    fx.resume();  // the same rate: nothing is lost
+    EXPECT_EQ(clock(), Clock(1, 100));
+    fx.silence(47900);
+    EXPECT_EQ(clock(), Clock(2, 0));
+    fx.dispatch(vst2::effOpen);
+    EXPECT_EQ(clock(), Clock(0, 0));
 }
 
 TEST(NoiseGate, WithTheGateOffTheNoiseDoesNotFollowTheInput) {
@@ -174,18 +368,26 @@ TEST(NoiseGate, WithTheGateOffTheNoiseDoesNotFollowTheInput) {
     EXPECT_GT(energy / 44100, 1e-6);
 }
 
-TEST(Determinism, TwoFreshInstancesGiveIdenticalOutput) {
+// Every instance makes noise of its own, and opening an instance again takes it back to the
+// start of its own noise, however the host cuts the blocks.
+TEST(OwnNoise, AnInstanceRepeatsItselfAfterAnOpenAndDiffersFromAnother) {
     Stereo in{std::vector<double>(30000), std::vector<double>(30000)};
     for (std::size_t i = 0; i < in.left.size(); ++i) {
         in.left[i] = 0.3 * std::sin(i * 0.01);
         in.right[i] = 0.3 * std::cos(i * 0.013);
     }
     EffectInstance a, b;
-    Stereo outA = a.process(in, 256), outB = b.process(in, 97);
-    EXPECT_EQ(outA.left, outB.left);
-    EXPECT_EQ(outA.right, outB.right);
+    const Stereo first = a.process(in, 256);
+    a.dispatch(vst2::effOpen);
+    a.resume();
+    const Stereo again = a.process(in, 97);
+    EXPECT_EQ(first.left, again.left);
+    EXPECT_EQ(first.right, again.right);
+    const Stereo other = b.process(in, 256);
+    EXPECT_NE(first.left, other.left);
+    EXPECT_NE(first.right, other.right);
     double energy = 0;
-    for (std::size_t i = 0; i < in.left.size(); ++i) energy += std::fabs(outA.left[i] - in.left[i]);
+    for (std::size_t i = 0; i < in.left.size(); ++i) energy += std::fabs(first.left[i] - in.left[i]);
     EXPECT_GT(energy, 1.0);  // and the effect really did something
 }
 

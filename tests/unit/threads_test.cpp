@@ -77,6 +77,9 @@ TEST(Threads, ABlockThatMeetsAStructuralChangeIsSilentAndDoesNotWait) {
     e.adapter->lock.unlockExclusive();
     for (double x : during.left) EXPECT_EQ(x, 0);
     for (double x : during.right) EXPECT_EQ(x, 0);
+    // It never reached the effect: the gate's count of audio did not move either.
+    EXPECT_EQ(e.fx->v.audioFrames, 0.0);
+    EXPECT_EQ(e.fx->v.audioSeconds, 0.0);
 }
 
 TEST(Threads, ProcessParametersStateAndEditorAllAtOnce) {
