@@ -197,7 +197,9 @@ TEST(SurfaceNoise, HissIsSilentWhereItsStagesWouldBeUnstable) {
         }
         for (double x : out.left) ASSERT_TRUE(std::isfinite(x) && std::fabs(x) <= 1);
         // What is left without the hiss are the pops, a few per second, each at most 0.049.
-        if (!c.stable) EXPECT_LT(rms(out.left), 0.005);
+        if (!c.stable) {
+            EXPECT_LT(rms(out.left), 0.005);
+        }
     }
 }
 
@@ -354,7 +356,7 @@ TEST(NoiseGate, ItsClockCountsSecondsOfProcessedAudio) {
     EXPECT_EQ(clock(), Clock(1, 100));
     fx.silence(47900);
     EXPECT_EQ(clock(), Clock(2, 0));
-    fx.dispatch(vst2::effOpen);
+    fx.fx->ResetState();  // what the first effOpen runs; later ones are ignored
     EXPECT_EQ(clock(), Clock(0, 0));
 }
 
@@ -368,9 +370,9 @@ TEST(NoiseGate, WithTheGateOffTheNoiseDoesNotFollowTheInput) {
     EXPECT_GT(energy / 44100, 1e-6);
 }
 
-// Every instance makes noise of its own, and opening an instance again takes it back to the
-// start of its own noise, however the host cuts the blocks.
-TEST(OwnNoise, AnInstanceRepeatsItselfAfterAnOpenAndDiffersFromAnother) {
+// Every instance makes noise of its own, and a reset takes it back to the start of its own
+// noise, however the host cuts the blocks.
+TEST(OwnNoise, AnInstanceRepeatsItselfAfterAResetAndDiffersFromAnother) {
     Stereo in{std::vector<double>(30000), std::vector<double>(30000)};
     for (std::size_t i = 0; i < in.left.size(); ++i) {
         in.left[i] = 0.3 * std::sin(i * 0.01);
@@ -378,7 +380,7 @@ TEST(OwnNoise, AnInstanceRepeatsItselfAfterAnOpenAndDiffersFromAnother) {
     }
     EffectInstance a, b;
     const Stereo first = a.process(in, 256);
-    a.dispatch(vst2::effOpen);
+    a.fx->ResetState();
     a.resume();
     const Stereo again = a.process(in, 97);
     EXPECT_EQ(first.left, again.left);
