@@ -299,12 +299,15 @@ TEST(CoveringTable, HoldsEveryPairOfSettings) {
                                                           << " and " << b << " never stand together";
 }
 
+// Long enough for the gate to open on the short plan's quiet tone and to close again.
+constexpr double kShortSeconds = 6.0;
+
 // A restored speed of 0.5 arrives a quarter into the render, after audio at 45 rpm: the 45 rpm
 // platter and pop settings stay, and neither flutter curve runs from there on.
 Render coveringRender(const Case& c, std::uint32_t seed) {
-    Render r{c, TestSignal::Plan::Short, 4.0, seed, {}, {}};
+    Render r{c, TestSignal::Plan::Short, kShortSeconds, seed, {}, {}};
     if (c.speed == Speed::Restored05) {
-        const auto frames = static_cast<std::int64_t>(4.0 * c.rate);
+        const auto frames = static_cast<std::int64_t>(kShortSeconds * c.rate);
         r.during.push_back({frames / 4, Step::Chunk, 0, 0,
                             chunkOf(0.5f, c.link ? 1.0f : 0.0f, static_cast<float>(c.depth),
                                     static_cast<float>(c.noise), c.gate ? 1.0f : 0.0f)});
@@ -322,7 +325,7 @@ TEST_P(Covering, ModuleMatchesModel) {
         EXPECT_TRUE(o.editorPainted) << o.editorProblem;
     }
     if (c.gate) {
-        EXPECT_TRUE(o.gateOpened) << "the input never opened the gate";
+        EXPECT_TRUE(o.gateOpened && o.gateClosed) << "the input should open and close the gate";
     }
 }
 
@@ -337,6 +340,8 @@ struct LongCase {
     Case settings;
     bool restoredAtStart;
 };
+
+void PrintTo(const LongCase& l, std::ostream* os) { *os << l.name; }
 
 class LongRender : public ::testing::TestWithParam<LongCase> {};
 
@@ -373,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(Reference, LongRender, ::testing::ValuesIn(kLong),
 // samples are taken as silence.
 TEST(Hostile, ModuleMatchesModel) {
     const Case c{Speed::Rpm45, 256, true, true, 350, 1, 44100.0f, Precision::Double, false};
-    Render r{c, TestSignal::Plan::Hostile, 4.0, 11, {}, {}};
+    Render r{c, TestSignal::Plan::Hostile, kShortSeconds, 11, {}, {}};
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     r.during = {
         {0, Step::Parameter, 2, 1.7f, {}},
