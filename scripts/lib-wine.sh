@@ -6,6 +6,7 @@
 #   wine_new_prefix "$scratch/wine" tag   # sets WINEPREFIX and friends; tag prefixes messages
 #   "${wine_on_display[@]}" prog.exe args # on a fresh Xvfb display; the status is the program's
 #   wine_end_prefix                       # kills its wineserver (also right for a trap)
+#   wine_scratch_prefix tag               # or: a prefix in a scratch folder, gone at exit
 
 wine=${WINE:-/usr/lib/wine/wine64}
 wineserver=${WINESERVER:-$(dirname "$wine")/wineserver}
@@ -59,4 +60,14 @@ wine_end_prefix() {
   [[ -n ${WINEPREFIX:-} && -d $WINEPREFIX ]] || return 0
   "$wineserver" -k >/dev/null 2>&1 || true
   "$wineserver" -w >/dev/null 2>&1 || true
+}
+
+# A fresh prefix in a scratch folder of its own ($wine_scratch) that goes, with its wineserver,
+# when the script exits (the EXIT trap is set here). Fails as wine_new_prefix does.
+wine_scratch_prefix() {
+  local tag=$1
+  wine_scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmora-$tag.XXXXXX")
+  trap 'wine_end_prefix; rm -rf "$wine_scratch"' EXIT
+  echo "$tag: creating a wine prefix in $wine_scratch/wine"
+  wine_new_prefix "$wine_scratch/wine" "$tag"
 }
