@@ -127,7 +127,7 @@ int run(const Options& o) {
     const double frames = static_cast<double>(blocks) * kBlock;
     std::vector<double> floorNs;
     std::vector<std::vector<double>> caseNs(std::size(cases));
-    quenra::Random15 rng;
+    velmora_bench::FloorDraws rng;
     double phase = 0, acc = 0;
     for (long round = 0; round < o.rounds; ++round) {
         const double start = now();

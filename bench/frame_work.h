@@ -6,21 +6,32 @@
 #include <cmath>
 #include <cstdint>
 
-#include "runtime/random.h"
-
 namespace velmora_bench {
 
 // Frames per process call, and the rate the instances run at.
 constexpr int kBlock = 512;
 constexpr float kSampleRate = 44100.0f;
 
+// The floor's draws: the effect's generator step (a 32-bit linear congruential step, 15 bits
+// kept), held here so that the floor stays the same work whatever becomes of the effect's own.
+class FloorDraws {
+public:
+    double next() {
+        state_ = state_ * 214013u + 2531011u;
+        return static_cast<double>((state_ >> 16) & 0x7FFFu);
+    }
+
+private:
+    std::uint32_t state_ = 1;
+};
+
 // The floor: per frame one sin, one tan, one log and ten 15-bit draws, in double precision,
 // a draw being the generator's integer scaled to [0, 1] as the effect uses it. The work any
 // effect of this kind needs per frame; the audio path's cost is given as a ratio to it.
-inline void floorFrames(quenra::Random15& rng, double& phase, double& acc, int frames) {
+inline void floorFrames(FloorDraws& rng, double& phase, double& acc, int frames) {
     for (int i = 0; i < frames; ++i) {
         double draws = 0;
-        for (int k = 0; k < 10; ++k) draws += rng.nextDouble() / 32767.0;
+        for (int k = 0; k < 10; ++k) draws += rng.next() / 32767.0;
         phase += 0.0001;
         acc += std::sin(phase) + std::tan(0.1 + phase * 1e-3) + std::log(1.0 + draws);
     }

@@ -19,7 +19,6 @@
 #include "adapter/tovek.h"
 #include "effect/quenra_effect.h"
 #include "frame_work.h"
-#include "runtime/random.h"
 
 using namespace vst2;
 using velmora_bench::kBlock;
@@ -75,7 +74,7 @@ void BM_Process(benchmark::State& state) {
 BENCHMARK(BM_Process)->ArgName("case")->Arg(0)->Arg(1)->Arg(2);
 
 void BM_Floor(benchmark::State& state) {
-    quenra::Random15 rng;
+    velmora_bench::FloorDraws rng;
     double phase = 0, acc = 0;
     for (auto _ : state) {
         velmora_bench::floorFrames(rng, phase, acc, kBlock);
@@ -119,7 +118,7 @@ __attribute__((noinline)) void countedProcessBlocks(Running& run, long blocks) {
     for (long b = 0; b < blocks; ++b) run.block();
 }
 __attribute__((noinline)) double countedFloorBlocks(long blocks) {
-    quenra::Random15 rng;
+    velmora_bench::FloorDraws rng;
     double phase = 0, acc = 0;
     for (long b = 0; b < blocks; ++b) velmora_bench::floorFrames(rng, phase, acc, kBlock);
     return acc;
