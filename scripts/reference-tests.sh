@@ -17,7 +17,7 @@ for a in "$@"; do
   esac
 done
 if ((short)); then
-  args=("--gtest_filter=CoveringTable.*:Reference/Covering.*:Hostile.*:Automation.*" "${args[@]}")
+  args=("--gtest_filter=Model.*:CoveringTable.*:Reference/Covering.*:Hostile.*:Automation.*" "${args[@]}")
 fi
 
 if ((!wine_run)); then

@@ -129,10 +129,12 @@ struct Agreement {
     }
 };
 
-// Settings changes at block boundaries, made on the module and the model alike.
+// Host requests between blocks, made on the module and the model alike: a parameter (index,
+// normalised value), a state chunk, or a suspend and resume (value: the new sample rate, or 0
+// to keep it).
 struct Step {
     std::int64_t atFrame;
-    enum Kind { Parameter, Chunk } kind;
+    enum Kind { Parameter, Chunk, Resume } kind;
     int index;
     float value;
     std::vector<float> chunk;
@@ -182,6 +184,7 @@ public:
             return out;
         }
         Turntable model(moduleStartState(kSeed, gCreated++));
+        host_ = &host;
 
         plugin->setSampleRate(c.rate);
         plugin->setBlockSize(c.block);
@@ -226,10 +229,19 @@ private:
                 {0, Step::Parameter, 4, c.gate ? 1.0f : 0.0f, {}}};
     }
 
-    static void apply(vsthost::Plugin& plugin, Turntable& model, const Step& s) {
+    void apply(vsthost::Plugin& plugin, Turntable& model, const Step& s) {
         if (s.kind == Step::Parameter) {
             plugin.setParameter(s.index, s.value);
             model.setParameter(s.index, s.value);
+        } else if (s.kind == Step::Resume) {
+            plugin.suspend();
+            if (s.value > 0) {
+                host_->setSampleRate(s.value);
+                plugin.setSampleRate(s.value);
+                model.setSampleRate(s.value);
+            }
+            plugin.resume();
+            model.resume();
         } else {
             const auto bytes = static_cast<std::int32_t>(s.chunk.size() * sizeof(float));
             plugin.setChunk(s.chunk.data(), bytes, false);
@@ -277,6 +289,7 @@ private:
     }
 
     Render render_;
+    vsthost::Host* host_ = nullptr;
 };
 
 void expectAgreement(const Outcome& o) {
@@ -392,20 +405,25 @@ TEST(Hostile, ModuleMatchesModel) {
     expectAgreement(Driver(r).run());
 }
 
-// Every setting moved while audio runs, between blocks of an odd length.
+// Every setting moved while audio runs, between blocks of an odd length; a resume at the same
+// rate, and one at another (each lays the buffers out afresh; the gate's seconds go on).
 TEST(Automation, ModuleMatchesModel) {
     const Case c{Speed::Rpm33, 173, true, true, 350, 1, 48000.0f, Precision::Float, false};
-    Render r{c, TestSignal::Plan::Short, 8.0, 13, {}, {}};
+    Render r{c, TestSignal::Plan::Bursts, 10.0, 13, {}, {}};
     std::uint32_t x = 12345;
     auto draw = [&x] {
         x = x * 1664525u + 1013904223u;
         return static_cast<float>((x >> 8) & 0xFFFF) / 65535.0f;
     };
-    for (std::int64_t at = 9000; at < 8 * 48000; at += 17731) {
+    for (std::int64_t at = 9000; at < 10 * 48000; at += 17731) {
         const int index = static_cast<int>(draw() * 4.999f);
         const float value = (index == 2 || index == 3) ? draw() : (draw() < 0.5f ? 0.0f : 1.0f);
         r.during.push_back({at, Step::Parameter, index, value, {}});
     }
+    r.during.push_back({2 * 48000 + 17050, Step::Resume, 0, 0, {}});
+    r.during.push_back({6 * 48000 + 29070, Step::Resume, 0, 44100.0f, {}});
+    std::sort(r.during.begin(), r.during.end(),
+              [](const Step& a, const Step& b) { return a.atFrame < b.atFrame; });
     expectAgreement(Driver(r).run());
 }
 

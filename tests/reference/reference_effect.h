@@ -58,7 +58,6 @@ public:
 
     // What the editor would show of the gate, for tests that check their own input.
     double noiseGate() const { return v_.noiseGate; }
-    double sliderValue(int number) const { return sliderValues_[number]; }
     bool hissSilent() const { return v_.hissSilent; }
 
 private:

@@ -46,12 +46,16 @@ void TestSignal::layOut(Channel& channel, bool left) {
     static const Step kLongLeft[] = {{1.5, 4, 0.3, 0.7},  {8.5, 11, 0, 0}, {1, 2, 1e-3, 1e-2},
                                      {6, 9, 0, 0},        {0.5, 1, 1.2, 1.6}, {8.5, 10, 0, 0}};
     static const Step kLongRight[] = {{2, 5, 0.1, 0.5}, {1, 3, 0, 0}, {0.3, 0.8, 1.1, 1.5}, {2, 4, 0, 0}};
+    static const Step kBurstsLeft[] = {{1.2, 2.6, 0, 0}, {0.1, 0.9, 1e-3, 1e-2}};
 
     const Step* steps;
     std::size_t count;
     if (plan_ == Plan::Long) {
         steps = left ? kLongLeft : kLongRight;
         count = left ? std::size(kLongLeft) : std::size(kLongRight);
+    } else if (plan_ == Plan::Bursts && left) {
+        steps = kBurstsLeft;
+        count = std::size(kBurstsLeft);
     } else {
         steps = left ? kShortLeft : kShortRight;
         count = left ? std::size(kShortLeft) : std::size(kShortRight);

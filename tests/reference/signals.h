@@ -18,6 +18,10 @@ public:
         Long,
         // Like Short, with NaN, infinite and huge samples scattered over both channels.
         Hostile,
+        // Short quiet tones on the left, each after a silence of about the time the envelope
+        // takes to fall below -96 dB from it, so that whether the gate holds after a tone
+        // turns on where the gate's seconds tick.
+        Bursts,
     };
 
     TestSignal(Plan plan, std::uint32_t seed, double sampleRate, double seconds);
