@@ -1,20 +1,28 @@
 // Cost of the audio path per stereo frame, against a floor loop doing the transcendental and
 // random work any such effect needs per frame; and the memory an instance holds.
+//
+// `velmora_bench --count CASE FRAMES` runs one case for a fixed number of frames instead, in
+// a function of its own, for an instruction count under callgrind
+// (scripts/callgrind-ratio.sh): CASE is floor, gate-on, gate-off or silent.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "adapter/tovek.h"
 #include "effect/quenra_effect.h"
-#include "runtime/random.h"
+#include "frame_work.h"
 #include "tests/module/allocation_count.h"
 
 using namespace vst2;
+using velmora_bench::kBlock;
+using velmora_bench::ProcessCase;
 
 namespace {
 
@@ -28,7 +36,7 @@ struct Instance {
         adapter = CTovek::create(host, fx, tovekCallbacks());
         fx->adapter = adapter;
         e = adapter->getAeffect();
-        e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, velmora_bench::kSampleRate);
         e->dispatcher(e, effOpen, 0, 0, nullptr, 0);
         e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0);
     }
@@ -38,39 +46,36 @@ struct Instance {
     TQuenraEffect* fx;
 };
 
-constexpr int kBlock = 512;
+// An instance running one case, its block in place.
+struct Running {
+    explicit Running(ProcessCase c) : l(kBlock), r(kBlock) {
+        fx.e->setParameter(fx.e, 4, velmora_bench::gateOf(c) ? 1.0f : 0.0f);
+        velmora_bench::fillInput(c, l.data(), r.data());
+    }
+    void block() { fx.e->processReplacing(fx.e, io, io, kBlock); }
+    Instance fx;
+    std::vector<float> l, r;
+    float* io[2] = {l.data(), r.data()};
+};
 
 void BM_Process(benchmark::State& state) {
-    Instance fx;
-    fx.e->setParameter(fx.e, 4, state.range(0) ? 1.0f : 0.0f);
-    std::vector<float> l(kBlock), r(kBlock);
-    for (int i = 0; i < kBlock; ++i) {
-        l[i] = 0.25f * std::sin(i * 0.05f);
-        r[i] = 0.25f * std::cos(i * 0.031f);
-    }
-    float* io[] = {l.data(), r.data()};
+    Running run(static_cast<ProcessCase>(state.range(0)));
     const std::int64_t before = velmora_test::allocationsMade();
     for (auto _ : state) {
-        fx.e->processReplacing(fx.e, io, io, kBlock);
+        run.block();
         benchmark::ClobberMemory();
     }
     state.counters["allocations"] = static_cast<double>(velmora_test::allocationsMade() - before);
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
-BENCHMARK(BM_Process)->ArgName("gate")->Arg(1)->Arg(0);
+// 0: gate on, 1: gate off, 2: gate on with a silent input.
+BENCHMARK(BM_Process)->ArgName("case")->Arg(0)->Arg(1)->Arg(2);
 
-// One sin, one tan, one log and ten 15-bit draws per frame, in double precision: a draw is
-// the generator's integer scaled to [0, 1], as the effect uses it.
 void BM_Floor(benchmark::State& state) {
-    quenra::Random15 rng{1};
+    velmora_bench::FloorDraws rng;
     double phase = 0, acc = 0;
     for (auto _ : state) {
-        for (int i = 0; i < kBlock; ++i) {
-            double draws = 0;
-            for (int k = 0; k < 10; ++k) draws += rng.nextDouble() / 32767.0;
-            phase += 0.0001;
-            acc += std::sin(phase) + std::tan(0.1 + phase * 1e-3) + std::log(1.0 + draws);
-        }
+        velmora_bench::floorFrames(rng, phase, acc, kBlock);
         benchmark::DoNotOptimize(acc);
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
@@ -106,9 +111,51 @@ public:
     std::map<std::string, double> perFrameNs;
 };
 
+// The counted runs: callgrind counts what runs inside these two functions alone.
+__attribute__((noinline)) void countedProcessBlocks(Running& run, long blocks) {
+    for (long b = 0; b < blocks; ++b) run.block();
+}
+__attribute__((noinline)) double countedFloorBlocks(long blocks) {
+    velmora_bench::FloorDraws rng;
+    double phase = 0, acc = 0;
+    for (long b = 0; b < blocks; ++b) velmora_bench::floorFrames(rng, phase, acc, kBlock);
+    return acc;
+}
+
+// --count CASE FRAMES: a second of audio first, uncounted, so the memory is laid out and the
+// gate has settled; then FRAMES frames (whole blocks) in the counted function.
+int countedRun(const char* name, const char* framesText) {
+    const long blocks = std::strtol(framesText, nullptr, 10) / kBlock;
+    if (blocks <= 0) {
+        std::fprintf(stderr, "velmora_bench: --count needs a frame count of at least %d\n", kBlock);
+        return 2;
+    }
+    if (std::strcmp(name, "floor") == 0) {
+        benchmark::DoNotOptimize(countedFloorBlocks(blocks));
+    } else {
+        ProcessCase c;
+        if (std::strcmp(name, "gate-on") == 0)
+            c = ProcessCase::GateOn;
+        else if (std::strcmp(name, "gate-off") == 0)
+            c = ProcessCase::GateOff;
+        else if (std::strcmp(name, "silent") == 0)
+            c = ProcessCase::Silent;
+        else {
+            std::fprintf(stderr, "velmora_bench: unknown case '%s' (floor, gate-on, gate-off, silent)\n", name);
+            return 2;
+        }
+        Running run(c);
+        for (int b = 0; b < 1 + static_cast<int>(velmora_bench::kSampleRate) / kBlock; ++b) run.block();
+        countedProcessBlocks(run, blocks);
+    }
+    std::printf("%ld frames\n", blocks * kBlock);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--count") == 0) return countedRun(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -14,6 +14,7 @@
 #   bare=$(wine_bare_prefix "$dir" tag)   # a new one without it, for font tests; prints its path
 #   "${wine_on_display[@]}" prog.exe args # on a fresh Xvfb display; the status is the program's
 #   wine_end_prefix                       # kills WINEPREFIX's wineserver (also right for a trap)
+#   wine_scratch_prefix tag               # or: a prefix in a scratch folder, gone at exit
 
 wine=${WINE:-/usr/lib/wine/wine64}
 wineserver=${WINESERVER:-$(dirname "$wine")/wineserver}
@@ -118,4 +119,13 @@ wine_end_prefix() {
   [[ -n ${WINEPREFIX:-} && -d $WINEPREFIX ]] || return 0
   "$wineserver" -k >/dev/null 2>&1 || true
   "$wineserver" -w >/dev/null 2>&1 || true
+}
+
+# A fresh prefix in a scratch folder of its own ($wine_scratch) that goes, with its wineserver,
+# when the script exits (the EXIT trap is set here). Fails as wine_new_prefix does.
+wine_scratch_prefix() {
+  local tag=$1
+  wine_scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmora-$tag.XXXXXX")
+  trap 'wine_end_prefix; rm -rf "$wine_scratch"' EXIT
+  wine_use_prefix "$wine_scratch/wine" "$tag"
 }

@@ -3,8 +3,10 @@
 # UndefinedBehaviorSanitizer), tsan (ThreadSanitizer) and rtsan (velmora-rtcheck with
 # RealtimeSanitizer), then:
 #   - runs every ctest test of the asan and the tsan build (the X11 tests under xvfb-run, as
-#     ctest does anyway) and, where scripts/validate.sh exists, velmora-validate natively on
-#     each build's velmora.so;
+#     ctest does anyway; the presets leave out the reference comparison, whose minute-long
+#     renders the linux preset runs)
+#     and, where scripts/validate.sh exists, velmora-validate natively on each build's
+#     velmora.so;
 #   - runs velmora-rtcheck on velmora.so with RealtimeSanitizer and with the tool's own hooks,
 #     after making sure each watch does catch a plug-in that breaks the rules on purpose.
 # Any sanitizer report fails the run. Reports go to files (log_path), so one from a child

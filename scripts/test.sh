@@ -35,6 +35,7 @@ export VELMORA_WINE_PREFIX=$scratch/wine
 
 scripts/wine-tests.sh
 scripts/wine-gui-tests.sh
+scripts/reference-tests.sh --wine --short
 scripts/gui-tests.sh
 scripts/validate.sh
 scripts/fuzz.sh --seconds 30
