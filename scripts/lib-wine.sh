@@ -121,8 +121,9 @@ wine_end_prefix() {
   "$wineserver" -w >/dev/null 2>&1 || true
 }
 
-# A fresh prefix in a scratch folder of its own ($wine_scratch) that goes, with its wineserver,
-# when the script exits (the EXIT trap is set here). Fails as wine_new_prefix does.
+# The run's shared prefix (as wine_use_prefix), else a fresh one in a scratch folder of its own
+# ($wine_scratch) that goes, with its wineserver, when the script exits (the EXIT trap is set
+# here). Fails as wine_use_prefix does.
 wine_scratch_prefix() {
   local tag=$1
   wine_scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmora-$tag.XXXXXX")
