@@ -242,8 +242,7 @@ private:
             break;
         }
         case fuzz::kOpEditorIdle:
-            instance->clock.ms = static_cast<std::int32_t>(static_cast<std::uint32_t>(instance->clock.ms) +
-                                                           r.raw<std::uint16_t>());
+            instance->clock.ms += r.raw<std::uint16_t>();
             if (idles < kIdleBudget) {
                 ++idles;
                 instance->dispatch(effEditIdle);
@@ -259,8 +258,7 @@ private:
             break;
         }
         case fuzz::kOpClock:
-            instance->clock.ms = static_cast<std::int32_t>(static_cast<std::uint32_t>(instance->clock.ms) +
-                                                           r.raw<std::uint32_t>());
+            instance->clock.ms += r.raw<std::uint32_t>();
             instance->clock.seconds += r.raw<std::int16_t>();
             break;
         case fuzz::kOpTimeInfo: timeInfo(r); break;

@@ -25,9 +25,9 @@ namespace fuzz {
 // Time only moves when the input says so: the frame timer and the gate stay reproducible.
 class InputClock : public quenra::TimeSource {
 public:
-    std::int32_t milliseconds() override { return ms; }
+    std::uint32_t milliseconds() override { return ms; }
     std::int64_t calendarSeconds() override { return seconds; }
-    std::int32_t ms = 0;
+    std::uint32_t ms = 0;
     std::int64_t seconds = 1700000000;
 };
 

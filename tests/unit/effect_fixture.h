@@ -9,9 +9,9 @@
 
 class ManualClock : public quenra::TimeSource {
 public:
-    std::int32_t milliseconds() override { return ms; }
+    std::uint32_t milliseconds() override { return ms; }
     std::int64_t calendarSeconds() override { return seconds; }
-    std::int32_t ms = 0;
+    std::uint32_t ms = 0;
     std::int64_t seconds = 1700000000;
 };
 
