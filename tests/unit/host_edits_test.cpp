@@ -277,16 +277,16 @@ TEST_F(HostedEditor, PaintsWithoutIdlesStillGiveOneWholeEdit) {
     paintOnly();
     idle();
     const Heard h = heard();
+    const std::vector<HostCall> calls = host.recorded();
     ASSERT_GE(h.size(), 3u);
     EXPECT_EQ(h.front(), "begin 3");
     EXPECT_EQ(h.back(), "end 3");
     EXPECT_EQ(h[h.size() - 2], "value 3 1");
     double last = -1;
-    for (std::size_t i = 1; i + 1 < h.size(); ++i) {
-        const HostCall& c = host.recorded()[i];
-        ASSERT_EQ(c.opcode, audioMasterAutomate) << h[i];
-        EXPECT_GT(c.opt, last) << "values come in the order they were made";
-        last = c.opt;
+    for (std::size_t i = 1; i + 1 < calls.size(); ++i) {
+        ASSERT_EQ(calls[i].opcode, audioMasterAutomate) << h[i];
+        EXPECT_GT(calls[i].opt, last) << "values come in the order they were made";
+        last = calls[i].opt;
     }
 }
 
