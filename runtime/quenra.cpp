@@ -153,23 +153,21 @@ void TQuenra::reportEditorEdits() {
     for (std::size_t i = 0; i < sliders.size(); ++i) {
         const TSlider& s = sliders[i];
         TEditTrack& t = editTracks[s.number];
-        // Cleared here, so a second parameter on the same slider number reports nothing.
         if (!t.touched) continue;
-        t.touched = false;
+        t.touched = false;  // here, so that a second parameter on this slider reports nothing
+        // Small steps add up against the value reported; a value someone else set in between
+        // is what the host knows now.
+        const double from = nearlyEqual(t.before, t.reported) ? t.reported : t.before;
         const double value = sliderValues[s.number];
-        if (nearlyEqual(value, t.active ? t.reported : t.before)) continue;
-        t.active = true;
+        if (nearlyEqual(value, from)) continue;
         t.reported = value;
         const double normalised = sliderNormalised(s, value);
         TovekReportEdit(adapter, static_cast<std::int32_t>(i),
                         normalised < 0 ? 0 : normalised > 1 ? 1 : normalised);
     }
     for (TEditTrack& t : editTracks) t.touched = false;
-    if (nearlyEqual(paintedButtons(), 0)) {
-        // This paint saw the release: every edit of the press is over.
-        for (TEditTrack& t : editTracks) t.active = false;
-        TovekEndEdits(adapter);
-    }
+    // This paint saw the release (or no press at all): every edit of the press is over.
+    if (nearlyEqual(paintedButtons(), 0)) TovekEndEdits(adapter);
 }
 
 void TQuenra::ResetState() {

@@ -61,7 +61,6 @@ protected:
     // One slider as the editor's edits left it, on the editor's thread only.
     struct TEditTrack {
         bool touched = false;  // written during the paint that runs
-        bool active = false;   // changed since the press began: the host is editing it
         double before = 0;     // the value when the paint first wrote it
         double reported = 0;   // the last value the host was given
     };
@@ -272,10 +271,11 @@ public:
     virtual std::int32_t SetStateChunk(const void* data, std::int32_t size, bool preset);
     virtual std::int32_t GetStateChunk(void** data);
 
-    // After each paint: for every parameter the paint's writes moved (in slider units, beyond
-    // the equality tolerance, from the value last reported, or from its value before the
-    // press for a first change), its new normalised value goes to the adapter's host queue;
-    // a paint that saw no button ends every edit.
+    // After each paint: every parameter the paint's writes moved goes, as its new normalised
+    // value, to the adapter's host queue, which begins the host's edit of it if none is under
+    // way; a paint that saw no button ends every edit. Moved means by the equality tolerance
+    // or more, in slider units, from the value last reported, or from the value the paint
+    // found when something else (the host, a restore) changed it since.
     void reportEditorEdits();
 
     std::int32_t initCount = 0;

@@ -223,14 +223,19 @@ TEST_F(HostedEditor, ClosingTheEditorOrTheInstanceEndsAnEditUnderWay) {
     plugin->editClose();
     EXPECT_EQ(heard(), (Heard{"begin 3", "value 3 0.504", "end 3"}));
 
-    // The button is still down when the editor comes back: nothing new until it moves.
+    // The host sets its own value meanwhile; the button is still down when the editor comes
+    // back, and its first paint puts the bar's value back: the host hears of it.
+    plugin->setParameter(3, 0.1f);
     static int parentWindow;
     ASSERT_EQ(plugin->editOpen(&parentWindow), 1);
-    run({kIdle, {Step::Move, 300, 120, L}, kIdle});
-    EXPECT_EQ(heard(), (Heard{"begin 3", "value 3 0.504", "end 3", "begin 3", "value 3 0.784"}));
+    run({kIdle, kIdle, {Step::Move, 300, 120, L}, kIdle});
+    const Heard reopened{"begin 3", "value 3 0.504", "end 3",
+                         "begin 3", "value 3 0.504", "value 3 0.784"};
+    EXPECT_EQ(heard(), reopened);
     plugin->close();  // the host closes the instance with the press still under way
-    EXPECT_EQ(heard(), (Heard{"begin 3", "value 3 0.504", "end 3", "begin 3", "value 3 0.784",
-                              "end 3"}));
+    Heard closed = reopened;
+    closed.push_back("end 3");
+    EXPECT_EQ(heard(), closed);
 }
 
 // A host may act on what it hears at once: read the parameter back, or restore its own copy
