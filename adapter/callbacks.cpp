@@ -40,7 +40,15 @@ void entrySuspend(CTovek* a) { rt(a)->OnSuspend(); }
 void entryResume(CTovek* a) { rt(a)->OnResume(); }
 void entryFrameTimer(CTovek* a) { rt(a)->OnFrameTimer(); }
 void entryClose(CTovek* a) { rt(a)->OnClose(); }
-void entryDraw(CTovek* a, double, double) { rt(a)->OnDraw(); }
+// The paint sees one mouse state (a click no paint has seen yet comes first), and what its
+// writes changed is queued for the host once OnDraw is over.
+void entryDraw(CTovek* a, double, double) {
+    TQuenra* q = rt(a);
+    q->showMouseToPaint();
+    q->OnDraw();
+    q->reportEditorEdits();
+    q->endMousePaint();
+}
 
 // Kit button-state bits to the bits the effect's drawing code tests.
 double mouseBits(std::int32_t b) {
@@ -54,24 +62,19 @@ void keepRedrawing(TQuenra* q) {
 
 void entryMouseDown(CTovek* a, double x, double y, std::int32_t buttons) {
     TQuenra* q = rt(a);
-    q->mouseX = quenra::finiteGuard(x);
-    q->mouseY = quenra::finiteGuard(y);
-    q->mouseButtons = mouseBits(buttons);
+    q->mousePressed(x, y, mouseBits(buttons));
     keepRedrawing(q);
 }
 
 void entryMouseUp(CTovek* a, double x, double y, std::int32_t) {
     TQuenra* q = rt(a);
-    q->mouseX = quenra::finiteGuard(x);
-    q->mouseY = quenra::finiteGuard(y);
-    q->mouseButtons = 0;
+    q->mouseReleased(x, y);
     keepRedrawing(q);
 }
 
 void entryMouseMoved(CTovek* a, double x, double y, std::int32_t) {
     TQuenra* q = rt(a);
-    q->mouseX = quenra::finiteGuard(x);
-    q->mouseY = quenra::finiteGuard(y);
+    q->mouseMovedTo(x, y);
     keepRedrawing(q);
 }
 

@@ -102,3 +102,13 @@ int TovekRedrawEditor(CTovek* a) {
     view->invalidRect(gui::CRect{view->left, view->top, view->right, view->bottom});
     return 1;
 }
+
+int TovekReportEdit(CTovek* a, std::int32_t index, double value) {
+    return a && a->queueEdit(index, static_cast<float>(value)) ? 1 : 0;
+}
+
+int TovekEndEdits(CTovek* a) {
+    if (!a) return 0;
+    a->queueEditsEnded();
+    return 1;
+}

@@ -25,3 +25,8 @@ int TovekGetTempoAndSignature(CTovek* a, double* tempo, double* numerator, doubl
 int TovekCreateEditor(CTovek* a, std::int32_t width, std::int32_t height);
 int TovekGetEditorSize(CTovek* a, std::int32_t* width, std::int32_t* height);
 int TovekRedrawEditor(CTovek* a);
+// Edits made in the editor, for the host: a new value of host parameter `index`, normalised
+// (0..1); and the end of every edit under way. They are queued during the paint and sent from
+// the editor's thread once it is over (CTovek::sendEditorEdits).
+int TovekReportEdit(CTovek* a, std::int32_t index, double value);
+int TovekEndEdits(CTovek* a);

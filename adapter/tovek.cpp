@@ -31,12 +31,24 @@ CTovek::CTovek(audioMasterCallback master, quenra::TQuenra* rt, const TTovekCall
       runtime(rt),
       midiQueue(kMidiQueueSlots),
       callbacks(table) {
+    const auto params = static_cast<std::size_t>(paramCount > 0 ? paramCount : 0);
+    // Compacted, the queue holds at most a begin, a value and an end per parameter; the rest
+    // is room, so that in the usual case every value a paint made reaches the host.
+    editQueue.reserve(3 * params + 64);
+    editOutbox.reserve(editQueue.capacity());
+    editOpen.assign(params, 0);
+    editOpenSent.assign(params, 0);
+    editSeen.assign(params, 0);
+    editLast.assign(params, 0.0f);
     canProcessReplacing(true);
     canDoubleReplacing(true);
     if (callbacks.create) callbacks.create(this);
 }
 
 CTovek::~CTovek() {
+    // A host that closes the instance while a press in the editor is under way hears the
+    // edits end; the editor, deleted after the runtime, sends nothing.
+    sendEditorEdits(true);
     if (callbacks.destroy) callbacks.destroy(this);
     for (gui::CFontDesc* f : fontCache) f->forget();
     fontCache.clear();
@@ -184,4 +196,76 @@ VstInt32 CTovek::processEvents(VstEvents* events) {
 
 VstInt32 CTovek::canDo(char* text) {
     return text && std::strcmp(text, "receiveVstMidiEvent") == 0 ? 1 : -1;
+}
+
+// ------------------------------------------------------------------------------ editor edits
+
+bool CTovek::queueEdit(std::int32_t index, float value) {
+    std::lock_guard<std::mutex> hold(editMutex);
+    if (index < 0 || static_cast<std::size_t>(index) >= editOpen.size()) return false;
+    const auto i = static_cast<std::size_t>(index);
+    if (!editOpen[i]) {
+        appendEdit({audioMasterBeginEdit, index, 0.0f});
+        editOpen[i] = 1;
+    }
+    appendEdit({audioMasterAutomate, index, value});
+    return true;
+}
+
+void CTovek::queueEditsEnded() {
+    std::lock_guard<std::mutex> hold(editMutex);
+    endOpenEdits();
+}
+
+void CTovek::endOpenEdits() {
+    for (std::size_t i = 0; i < editOpen.size(); ++i) {
+        if (!editOpen[i]) continue;
+        appendEdit({audioMasterEndEdit, static_cast<VstInt32>(i), 0.0f});
+        editOpen[i] = 0;
+    }
+}
+
+void CTovek::appendEdit(const HostEdit& e) {
+    if (editQueue.size() == editQueue.capacity()) compactEdits();
+    editQueue.push_back(e);
+}
+
+// Paints that run while the host hears nothing (no idle between them) would fill the queue:
+// it is folded into what the host must still hear, per parameter, in index order: the begin
+// if the host does not know of the edit yet, the latest value, the end if the edit is over.
+void CTovek::compactEdits() {
+    std::fill(editSeen.begin(), editSeen.end(), 0);
+    for (const HostEdit& e : editQueue) {
+        const auto i = static_cast<std::size_t>(e.index);
+        editSeen[i] |= 1;
+        if (e.opcode == audioMasterAutomate) {
+            editSeen[i] |= 2;
+            editLast[i] = e.value;
+        }
+    }
+    editQueue.clear();
+    for (std::size_t i = 0; i < editSeen.size(); ++i) {
+        if (!editSeen[i]) continue;
+        const auto index = static_cast<VstInt32>(i);
+        if (!editOpenSent[i]) editQueue.push_back({audioMasterBeginEdit, index, 0.0f});
+        if (editSeen[i] & 2) editQueue.push_back({audioMasterAutomate, index, editLast[i]});
+        if (!editOpen[i]) editQueue.push_back({audioMasterEndEdit, index, 0.0f});
+    }
+}
+
+void CTovek::sendEditorEdits(bool finish) {
+    std::unique_lock<std::mutex> hold(editMutex);
+    if (finish) endOpenEdits();
+    if (editSending) return;
+    editSending = true;
+    while (!editQueue.empty()) {
+        editOutbox.swap(editQueue);  // both keep the capacity they were given
+        editOpenSent = editOpen;     // same size: a copy, no allocation
+        hold.unlock();
+        for (const HostEdit& e : editOutbox)
+            if (audioMaster) audioMaster(&cEffect, e.opcode, e.index, 0, nullptr, e.value);
+        hold.lock();
+        editOutbox.clear();
+    }
+    editSending = false;
 }

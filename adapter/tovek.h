@@ -107,9 +107,41 @@ public:
     std::atomic<bool> opened{false};
     std::mutex textMutex;   // the program name
 
+    // Edits made in the editor, as the host is to hear them: audioMasterBeginEdit before a
+    // parameter's first new value, audioMasterAutomate for each value, audioMasterEndEdit when
+    // the press is over. The paints queue them; sendEditorEdits calls the host, from the
+    // editor's thread and outside the paint and the instance lock, since a host may call back
+    // into the plug-in from what it hears. Process never does either.
+    // False for an index that is no parameter.
+    bool queueEdit(std::int32_t index, float value);
+    void queueEditsEnded();
+    // Sends what waits, in order; with `finish`, every edit under way is ended first (the
+    // editor closes, the instance goes). A call from inside the host's answer (a host that
+    // calls back) only queues: the send under way delivers it.
+    void sendEditorEdits(bool finish = false);
+
 private:
     CTovek(vst2::audioMasterCallback master, quenra::TQuenra* runtime,
            const TTovekCallbacks& table, vst2::VstInt32 paramCount);
+
+    struct HostEdit {
+        vst2::VstInt32 opcode;
+        vst2::VstInt32 index;
+        float value;
+    };
+    void appendEdit(const HostEdit& e);
+    void compactEdits();
+    void endOpenEdits();
+
+    // Everything is sized at construction: queuing never allocates.
+    std::mutex editMutex;
+    std::vector<HostEdit> editQueue;   // waiting, oldest first
+    std::vector<HostEdit> editOutbox;  // being sent
+    std::vector<unsigned char> editOpen;      // per index: begun, once the queue is sent
+    std::vector<unsigned char> editOpenSent;  // per index: begun, as the host knows it
+    std::vector<unsigned char> editSeen;      // scratch of compactEdits
+    std::vector<float> editLast;              // scratch of compactEdits
+    bool editSending = false;
 };
 
 // Copies text into a host buffer of the given guaranteed size, cut to fit, always terminated.

@@ -55,7 +55,8 @@ CTovekEditor::CTovekEditor(CTovek* owner, std::int32_t w, std::int32_t h)
     rect.right = static_cast<vst2::VstInt16>(w);
 }
 
-CTovekEditor::~CTovekEditor() { close(); }
+// The adapter is mid-destruction by now (its base deletes the editor): only the window goes.
+CTovekEditor::~CTovekEditor() { closeWindow(); }
 
 bool CTovekEditor::open(void* parent) {
     // Hosts open and close in pairs; a second open replaces the first window cleanly.
@@ -74,6 +75,12 @@ bool CTovekEditor::open(void* parent) {
 }
 
 void CTovekEditor::close() {
+    closeWindow();
+    // No paint can see the release of a press under way any more: its edits end here.
+    if (adapter) adapter->sendEditorEdits(true);
+}
+
+void CTovekEditor::closeWindow() {
     if (frame) frame->forget();
     frame = nullptr;
     view = nullptr;
@@ -86,4 +93,7 @@ void CTovekEditor::idle() {
         adapter->callbacks.frameTimer(adapter);
     }
     gui::AEffGUIEditor::idle();
+    // Past every paint (the X11 frame paints in its idle, a Windows window before this call)
+    // and outside the lock: what the paints queued reaches the host.
+    if (adapter) adapter->sendEditorEdits();
 }

@@ -40,4 +40,7 @@ public:
     CTovekView* view = nullptr;
     std::int32_t width;
     std::int32_t height;
+
+private:
+    void closeWindow();
 };

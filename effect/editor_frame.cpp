@@ -1,6 +1,7 @@
 // The editor panel, painted whole on every frame: logo, speed photo, buttons, bars, meter and
 // the live flutter curve, with the mouse tests at their places in the frame. The tests write
-// slider values directly; the audio hooks read them on their next block or sample.
+// slider values directly (the audio hooks read them on their next block or sample) through
+// editSlider, so that the host hears of every change once the paint is over.
 #include <algorithm>
 #include <cmath>
 
@@ -41,11 +42,11 @@ void TQuenraEffect::buttonFace(double x, double top, double slot) {
 
 // A speed button: a left click selects its speed, and it is lit in the same frame.
 void TQuenraEffect::speedButton(const MouseSnapshot& m, double top, double speed, double slot) {
-    quenra::RelaxedDouble& s = sliderValues[kSliderSpeed];
     colour(0, 0.5, 0.5, 0.5);
     buttonFace(110, top, slot);
-    if (inside(m.x, m.y, 110, top, 150, top + 40) && nearlyEqual(m.buttons, 1)) s = speed;
-    if (nearlyEqual(s, speed)) {
+    if (inside(m.x, m.y, 110, top, 150, top + 40) && nearlyEqual(m.buttons, 1))
+        editSlider(kSliderSpeed, speed);
+    if (nearlyEqual(sliderValues[kSliderSpeed], speed)) {
         colour(0.3, 0.6, 0.6, 0.8);
         buttonFace(110, top, slot + 1);
     }
@@ -54,7 +55,7 @@ void TQuenraEffect::speedButton(const MouseSnapshot& m, double top, double speed
 // A switch is drawn before its test, so a click shows in the next frame. The latch, shared by
 // both switches, makes a held click flip once.
 void TQuenraEffect::switchButton(const MouseSnapshot& m, double top, int slider, double slot) {
-    quenra::RelaxedDouble& s = sliderValues[slider];
+    const quenra::RelaxedDouble& s = sliderValues[slider];
     colour(0.5, 0.5, 0, 0.5);
     buttonFace(160, top, slot);
     if (nearlyEqual(s, 1)) {
@@ -63,10 +64,10 @@ void TQuenraEffect::switchButton(const MouseSnapshot& m, double top, int slider,
     }
     if (inside(m.x, m.y, 160, top, 200, top + 40) && nearlyEqual(m.buttons, 1)) {
         if (nearlyEqual(s, 0) && nearlyEqual(v.toggleLatch, 0)) {
-            s = 1;
+            editSlider(slider, 1);
             v.toggleLatch = 1;
         } else if (nearlyEqual(s, 1) && nearlyEqual(v.toggleLatch, 0)) {
-            s = 0;
+            editSlider(slider, 0);
             v.toggleLatch = 1;
         }
     }
@@ -89,21 +90,22 @@ void TQuenraEffect::barBox(double top, double bottom) {
 }
 
 // Left button drags (on the drag's own scale, not the fill's), right button resets.
-void TQuenraEffect::barTest(const MouseSnapshot& m, double top, quenra::RelaxedDouble& value,
-                            double perPixel, double maximum, double reset) {
+void TQuenraEffect::barTest(const MouseSnapshot& m, double top, int slider, double perPixel,
+                            double maximum, double reset) {
     if (!inside(m.x, m.y, 10, top, 390, top + 20)) return;
-    if (nearlyEqual(m.buttons, 1)) value = std::max(0.0, std::min(maximum, (m.x - 20) * perPixel));
-    if (nearlyEqual(m.buttons, 2)) value = reset;
+    if (nearlyEqual(m.buttons, 1))
+        editSlider(slider, std::max(0.0, std::min(maximum, (m.x - 20) * perPixel)));
+    if (nearlyEqual(m.buttons, 2)) editSlider(slider, reset);
 }
 
 void TQuenraEffect::drawBars(const MouseSnapshot& m) {
     // The fills show the values before the mouse test, the read-outs the values after.
-    quenra::RelaxedDouble& volume = sliderValues[kSliderVolume];
+    const quenra::RelaxedDouble& volume = sliderValues[kSliderVolume];
     colour(0, 0.5, 1, 1);
     barBox(110, 130);
     colour(0, 0.5, 1, 0.5);
     gfxRect(11, 110, 38 * volume - 1, 20);
-    barTest(m, 110, volume, 0.028, 10, 1);
+    barTest(m, 110, kSliderVolume, 0.028, 10, 1);
     colour(0, 0.5, 1, 1);
     text(20, 112, volume < 0 ? 10010 : 10011);
     gfxDrawNumber(std::fabs(volume), 1);
@@ -111,12 +113,12 @@ void TQuenraEffect::drawBars(const MouseSnapshot& m) {
 
     drawMeter();
 
-    quenra::RelaxedDouble& depth = sliderValues[kSliderDepth];
+    const quenra::RelaxedDouble& depth = sliderValues[kSliderDepth];
     colour(0, 0.5, 1, 1);
     barBox(270, 290);
     colour(0, 0.5, 1, 0.5);
     gfxRect(11, 270, 0.38 * depth - 1, 20);
-    barTest(m, 270, depth, 2.8, 1000, 350);
+    barTest(m, 270, kSliderDepth, 2.8, 1000, 350);
     colour(0, 0.5, 1, 1);
     text(20, 272, depth < 0 ? 10016 : 10017);
     gfxDrawNumber(std::fabs(depth / 350), 2);
@@ -232,15 +234,15 @@ void TQuenraEffect::OnDraw() {
 
     // Right button on the logo panel: every control back to its default, held or not.
     if (inside(m.x, m.y, 20, 20, 80, 80) && nearlyEqual(m.buttons, 2)) {
-        sliderValues[kSliderSpeed] = 0;
-        sliderValues[kSliderLink] = 1;
+        editSlider(kSliderSpeed, 0);
+        editSlider(kSliderLink, 1);
         v.flutterPointMs = 480;
-        sliderValues[kSliderDepth] = 350;
+        editSlider(kSliderDepth, 350);
         v.popLevel = 0.07;
         v.popRate = 0.5;
         v.popDecayScale = 1;
-        sliderValues[kSliderVolume] = 1;
-        sliderValues[kSliderGate] = 1;
+        editSlider(kSliderVolume, 1);
+        editSlider(kSliderGate, 1);
         colour(1.5, 1.5, 0, 0.5);
         text(31, 40, 10019);
     }

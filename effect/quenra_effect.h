@@ -123,8 +123,8 @@ private:
     void drawButtons(const MouseSnapshot& m);
     void drawBars(const MouseSnapshot& m);
     void barBox(double top, double bottom);
-    void barTest(const MouseSnapshot& m, double top, quenra::RelaxedDouble& value, double perPixel,
-                 double maximum, double reset);
+    void barTest(const MouseSnapshot& m, double top, int slider, double perPixel, double maximum,
+                 double reset);
     void drawMeter();
     void drawFlutterCurve();
     void buttonFace(double x, double top, double slot);

@@ -249,8 +249,7 @@ private:
             break;
         }
         case fuzz::kOpEditorIdle:
-            instance->clock.ms = static_cast<std::int32_t>(static_cast<std::uint32_t>(instance->clock.ms) +
-                                                           r.raw<std::uint16_t>());
+            instance->clock.ms += r.raw<std::uint16_t>();
             if (idles < kIdleBudget) {
                 ++idles;
                 instance->dispatch(effEditIdle);
@@ -266,8 +265,7 @@ private:
             break;
         }
         case fuzz::kOpClock:
-            instance->clock.ms = static_cast<std::int32_t>(static_cast<std::uint32_t>(instance->clock.ms) +
-                                                           r.raw<std::uint32_t>());
+            instance->clock.ms += r.raw<std::uint32_t>();
             (void)r.raw<std::int16_t>();  // once calendar seconds; kept so recorded inputs keep their meaning
             break;
         case fuzz::kOpTimeInfo: timeInfo(r); break;

@@ -25,8 +25,8 @@ namespace fuzz {
 // Time only moves when the input says so: the frame timer stays reproducible.
 class InputClock : public quenra::TimeSource {
 public:
-    std::int32_t milliseconds() override { return ms; }
-    std::int32_t ms = 0;
+    std::uint32_t milliseconds() override { return ms; }
+    std::uint32_t ms = 0;
 };
 
 // What the host answers to the plug-in's questions. There is one host per process, as there

@@ -119,6 +119,14 @@ bool Module::load(const std::string& path) {
     return true;
 }
 
+Module Module::linked(EntryProc entry, const std::string& name) {
+    Module m;
+    m.path_ = name;
+    m.entry_ = entry;
+    if (!entry) m.error_ = "no entry point given";
+    return m;
+}
+
 void Module::unload() {
     handle_.reset();
     entry_ = nullptr;
@@ -151,18 +159,41 @@ void Host::resetCalls() {
     other_.store(0, std::memory_order_relaxed);
 }
 
-VstIntPtr Host::callback(AEffect* effect, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+void Host::record(std::initializer_list<std::int32_t> opcodes) {
+    recordedOpcodes_ = 0;
+    for (std::int32_t op : opcodes)
+        if (op >= 0 && op < kCountedOpcodes) recordedOpcodes_ |= std::uint64_t{1} << op;
+    if (!recorded_) recorded_.reset(new HostCall[kRecordedCalls]);
+    recordedCount_.store(0, std::memory_order_relaxed);
+}
+
+std::vector<HostCall> Host::recorded() const {
+    const std::size_t n = std::min(recordedCount_.load(std::memory_order_acquire), kRecordedCalls);
+    return recorded_ ? std::vector<HostCall>(recorded_.get(), recorded_.get() + n)
+                     : std::vector<HostCall>();
+}
+
+VstIntPtr Host::callback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                         void*, float opt) {
     // Instances we marked find their host in resvd1 without touching thread-local storage
     // (whose first use on a new thread may allocate on some targets).
     Host* host = effect && effect->resvd1 ? reinterpret_cast<Host*>(effect->resvd1) : creatingHost;
-    return host ? host->answer(effect, opcode) : 0;
+    return host ? host->answer(effect, opcode, index, value, opt) : 0;
 }
 
-VstIntPtr Host::answer(AEffect* effect, VstInt32 opcode) {
+VstIntPtr Host::answer(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                       float opt) {
     if (opcode >= 0 && opcode < kCountedOpcodes)
         counts_[static_cast<std::size_t>(opcode)].fetch_add(1, std::memory_order_relaxed);
     else
         other_.fetch_add(1, std::memory_order_relaxed);
+
+    if (opcode >= 0 && opcode < kCountedOpcodes && (recordedOpcodes_ >> opcode & 1)) {
+        const HostCall call{opcode, index, value, opt, std::this_thread::get_id()};
+        const std::size_t slot = recordedCount_.fetch_add(1, std::memory_order_acq_rel);
+        if (slot < kRecordedCalls) recorded_[slot] = call;
+        if (reaction_) reaction_(effect, call);
+    }
 
     switch (opcode) {
     case audioMasterVersion: return version_;

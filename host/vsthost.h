@@ -10,9 +10,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/vst2/aeffect.h"
@@ -45,6 +48,9 @@ public:
     // Loads the module and finds its entry point (VSTPluginMain, else main). On failure the
     // Module stays empty and error() says what went wrong.
     bool load(const std::string& path);
+    // A plug-in linked into this program instead of loaded from a file (tests that look
+    // inside the instance); driven exactly like a loaded one.
+    static Module linked(EntryProc entry, const std::string& name = "(linked into this program)");
     void unload();
 
     bool loaded() const { return entry_ != nullptr; }
@@ -58,6 +64,15 @@ private:
     EntryProc entry_ = nullptr;
     std::string path_;
     std::string error_;
+};
+
+// One call the plug-in made to the host, with its arguments and the thread it came from.
+struct HostCall {
+    std::int32_t opcode = 0;
+    std::int32_t index = 0;
+    std::intptr_t value = 0;
+    float opt = 0.0f;
+    std::thread::id thread;
 };
 
 // The host side of the callback: what the plug-in may ask and what it did ask. Settings are
@@ -90,13 +105,26 @@ public:
     bool midiWanted() const { return calls(vst2::audioMasterWantMidi) > 0; }
     void resetCalls();
 
+    // Keeps every call with one of these opcodes, in the order they came (the first
+    // kRecordedCalls; later ones are only counted), and forgets what was kept. Set it up while
+    // no instance of this host runs; read recorded() once the calls of interest are over.
+    static constexpr std::size_t kRecordedCalls = 4096;
+    void record(std::initializer_list<std::int32_t> opcodes);
+    std::vector<HostCall> recorded() const;
+    // What a host application does on such a call (read the parameter back, restore its own
+    // state, ...), run on the plug-in's thread before the answer. Set it up as record().
+    void setReaction(std::function<void(vst2::AEffect*, const HostCall&)> reaction) {
+        reaction_ = std::move(reaction);
+    }
+
     // The callback handed to every entry point. Allocates nothing: it may run on an audio thread.
     static vst2::VstIntPtr callback(vst2::AEffect* effect, vst2::VstInt32 opcode,
                                     vst2::VstInt32 index, vst2::VstIntPtr value, void* ptr,
                                     float opt);
 
 private:
-    vst2::VstIntPtr answer(vst2::AEffect* effect, vst2::VstInt32 opcode);
+    vst2::VstIntPtr answer(vst2::AEffect* effect, vst2::VstInt32 opcode, vst2::VstInt32 index,
+                           vst2::VstIntPtr value, float opt);
 
     std::intptr_t version_ = vst2::kVstVersion;
     double sampleRate_ = 44100.0;
@@ -107,6 +135,10 @@ private:
     vst2::VstTimeInfo transport_{};
     std::array<std::atomic<std::uint32_t>, kCountedOpcodes> counts_{};
     std::atomic<std::uint32_t> other_{0};
+    std::uint64_t recordedOpcodes_ = 0;  // bit n: opcode n is recorded
+    std::unique_ptr<HostCall[]> recorded_;
+    std::atomic<std::size_t> recordedCount_{0};
+    std::function<void(vst2::AEffect*, const HostCall&)> reaction_;
 };
 
 // What a text request gave back. The buffer is larger than the size passed and pre-filled, so a

@@ -46,6 +46,16 @@ const TSlider* CQuenraDescription::sliderOfNumber(std::int32_t number) const {
     return nullptr;
 }
 
+void CQuenraSliders::editSlider(std::int32_t number, double value) {
+    if (number < 0 || number >= kSliderCount) return;
+    TEditTrack& t = editTracks[number];
+    if (!t.touched) {
+        t.touched = true;
+        t.before = sliderValues[number];
+    }
+    sliderValues[number] = value;
+}
+
 std::int32_t CQuenraStrings::slotNumber(double v) { return toInt32(v); }
 
 const std::string& CQuenraStrings::stringSlot(double v) { return stringSlots[slotNumber(v)]; }
@@ -131,6 +141,98 @@ const std::vector<float>& CQuenraFiles::keepForThisThread(const std::vector<floa
     return copy->values;
 }
 
+void CQuenraMouse::mousePressed(double x, double y, double buttons) {
+    latest = TMouseEvent{finiteGuard(x), finiteGuard(y), finiteGuard(buttons), true};
+    mouseX = latest.x;
+    mouseY = latest.y;
+    mouseButtons = latest.buttons;
+    waitForPaint(latest);
+}
+
+void CQuenraMouse::mouseReleased(double x, double y) {
+    latest = TMouseEvent{finiteGuard(x), finiteGuard(y), 0, false};
+    mouseX = latest.x;
+    mouseY = latest.y;
+    mouseButtons = 0;
+    waitForPaint(latest);
+}
+
+void CQuenraMouse::mouseMovedTo(double x, double y) {
+    latest.x = finiteGuard(x);
+    latest.y = finiteGuard(y);
+    mouseX = latest.x;
+    mouseY = latest.y;
+}
+
+void CQuenraMouse::waitForPaint(const TMouseEvent& e) {
+    if (!e.press) {
+        // Two releases in a row look the same to a paint: the later one stands for both.
+        if (waitingCount > 0 && !waiting[waitingCount - 1].press) {
+            waiting[waitingCount - 1] = e;
+            return;
+        }
+    } else {
+        int presses = 0, oldest = -1;
+        for (int i = waitingCount - 1; i >= 0; --i)
+            if (waiting[i].press) {
+                ++presses;
+                oldest = i;
+            }
+        if (presses >= kWaitingClicks) {
+            // The oldest click goes: its press, and its release when that waits too.
+            dropWaiting(oldest);
+            if (oldest < waitingCount && !waiting[oldest].press) dropWaiting(oldest);
+        }
+    }
+    constexpr int capacity = static_cast<int>(sizeof waiting / sizeof waiting[0]);
+    if (waitingCount == capacity) dropWaiting(0);  // not reached: the rules above bound it
+    waiting[waitingCount++] = e;
+}
+
+void CQuenraMouse::dropWaiting(int at) {
+    for (int i = at; i + 1 < waitingCount; ++i) waiting[i] = waiting[i + 1];
+    --waitingCount;
+}
+
+void CQuenraMouse::showMouseToPaint() {
+    TMouseEvent shown = latest;
+    if (waitingCount > 0) {
+        shown = waiting[0];
+        dropWaiting(0);
+    }
+    mouseX = shown.x;
+    mouseY = shown.y;
+    mouseButtons = shown.buttons;
+    shownButtons = shown.buttons;
+}
+
+void CQuenraMouse::endMousePaint() {
+    mouseX = latest.x;
+    mouseY = latest.y;
+    mouseButtons = latest.buttons;
+}
+
+void TQuenra::reportEditorEdits() {
+    for (std::size_t i = 0; i < sliders.size(); ++i) {
+        const TSlider& s = sliders[i];
+        TEditTrack& t = editTracks[s.number];
+        if (!t.touched) continue;
+        t.touched = false;  // here, so that a second parameter on this slider reports nothing
+        // Small steps add up against the value reported; a value someone else set in between
+        // is what the host knows now.
+        const double from = nearlyEqual(t.before, t.reported) ? t.reported : t.before;
+        const double value = sliderValues[s.number];
+        if (nearlyEqual(value, from)) continue;
+        t.reported = value;
+        const double normalised = sliderNormalised(s, value);
+        TovekReportEdit(adapter, static_cast<std::int32_t>(i),
+                        normalised < 0 ? 0 : normalised > 1 ? 1 : normalised);
+    }
+    for (TEditTrack& t : editTracks) t.touched = false;
+    // This paint saw the release (or no press at all): every edit of the press is over.
+    if (nearlyEqual(paintedButtons(), 0)) TovekEndEdits(adapter);
+}
+
 void TQuenra::ResetState() {
     clearMemory();
     stringSlots.clear();
@@ -149,11 +251,13 @@ std::int32_t TQuenra::InitOnce() {
 
 void TQuenra::OnFrameTimer() {
     if (!(frameRate > 0)) return;
-    auto elapsed = static_cast<std::int32_t>(static_cast<std::uint32_t>(time->milliseconds()) -
-                                             static_cast<std::uint32_t>(lastFrameTick));
+    // Unsigned: the time since the last redraw is never negative, across the counter's wrap
+    // and from lastFrameTick 0 alike, so the editor can never stop redrawing.
+    const std::uint32_t elapsed =
+        time->milliseconds() - static_cast<std::uint32_t>(lastFrameTick);
     if (static_cast<double>(elapsed) > 1000.0 / frameRate) {
         TovekRedrawEditor(adapter);
-        lastFrameTick = time->milliseconds();
+        lastFrameTick = static_cast<std::int32_t>(time->milliseconds());
     }
 }
 

@@ -49,11 +49,24 @@ class CQuenraSliders : public CQuenraTovek {
 public:
     virtual void OnSliderChange() {}
 
+    // The editor's write of a slider value: stored as any other, and noted, so that what the
+    // paint changed can be told to the host once the paint is over. Numbers outside the
+    // value table are ignored.
+    void editSlider(std::int32_t number, double value);
+
     // Written by the host's parameter calls and the editor, read by the audio hooks.
     RelaxedDouble sliderValues[kSliderCount];
 
 protected:
     ~CQuenraSliders() = default;
+
+    // One slider as the editor's edits left it, on the editor's thread only.
+    struct TEditTrack {
+        bool touched = false;  // written during the paint that runs
+        double before = 0;     // the value when the paint first wrote it
+        double reported = 0;   // the last value the host was given
+    };
+    TEditTrack editTracks[kSliderCount];
 };
 
 class CQuenraSamples : public CQuenraSliders {
@@ -220,12 +233,48 @@ private:
     void drawTextLines(const char* text);
 };
 
+struct TMouseEvent {
+    double x = 0, y = 0, buttons = 0;
+    bool press = false;  // a press, else a release (or, outside the queue, the latest state)
+};
+
 class CQuenraMouse : public CQuenraGraphics {
 public:
+    // The latest event's state; while a paint runs, the state that paint is to see.
     double mouseX = 0, mouseY = 0, mouseButtons = 0;
+
+    // The mouse entries. A press or release also waits until a paint has seen it, so that a
+    // click quicker than the frame rate still reaches the panel, which reads the mouse only
+    // while it paints. Values are stored through the finite guard.
+    void mousePressed(double x, double y, double buttons);
+    void mouseReleased(double x, double y);
+    void mouseMovedTo(double x, double y);
+
+    // Around one paint: shows it the oldest press or release no paint has seen yet (each gets
+    // a paint of its own, in order), else the latest state; afterwards the latest state again.
+    void showMouseToPaint();
+    void endMousePaint();
+    // The buttons the running (or last) paint was shown.
+    double paintedButtons() const { return shownButtons; }
+    // Presses and releases still waiting for a paint.
+    int waitingMouseEvents() const { return waitingCount; }
+
+    // Clicks that may wait; an older one is dropped for a newer.
+    static constexpr int kWaitingClicks = 2;
 
 protected:
     ~CQuenraMouse() = default;
+
+private:
+    void waitForPaint(const TMouseEvent& e);
+    void dropWaiting(int at);
+
+    TMouseEvent latest;
+    // At most kWaitingClicks presses, each with its release, and the release of a press a
+    // paint has seen already.
+    TMouseEvent waiting[2 * kWaitingClicks + 1];
+    int waitingCount = 0;
+    double shownButtons = 0;
 };
 
 class TQuenra : public CQuenraMouse {
@@ -246,6 +295,13 @@ public:
     virtual void OnSerialize() {}
     virtual std::int32_t SetStateChunk(const void* data, std::int32_t size, bool preset);
     virtual std::int32_t GetStateChunk(void** data);
+
+    // After each paint: every parameter the paint's writes moved goes, as its new normalised
+    // value, to the adapter's host queue, which begins the host's edit of it if none is under
+    // way; a paint that saw no button ends every edit. Moved means by the equality tolerance
+    // or more, in slider units, from the value last reported, or from the value the paint
+    // found when something else (the host, a restore) changed it since.
+    void reportEditorEdits();
 
     std::int32_t initCount = 0;
 

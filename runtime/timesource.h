@@ -9,8 +9,10 @@ namespace quenra {
 class TimeSource {
 public:
     virtual ~TimeSource() = default;
-    // Milliseconds of a monotonic clock; wraps like a 32-bit counter.
-    virtual std::int32_t milliseconds() = 0;
+    // Milliseconds of a monotonic clock, counted from the module's load (so near 0 while the
+    // process is young, whatever the machine's uptime), wrapping like a 32-bit counter.
+    // Readings are compared only as unsigned differences.
+    virtual std::uint32_t milliseconds() = 0;
 };
 
 // The process-wide real clock (the steady clock).

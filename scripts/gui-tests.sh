@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Display tests of the editor: velmora-snapshot opens the real editor of the built module in a
-# window on a virtual X server (Xvfb), clicks into it like a user, and the tests check the
-# parameter that click changed and pixels of the picture. Natively on velmora.so, then with the
-# Windows build of the tool on velmora.dll under wine (a fresh prefix, or the test run's: see
-# scripts/lib-wine.sh; same X server setup).
+# window on a virtual X server (Xvfb), clicks into it like a user (held clicks, and quick taps
+# whose press and release both arrive before the next paint), and the tests check the parameter
+# that changed, the edits the host heard and pixels of the picture. Natively on velmora.so,
+# then with the Windows build of the tool on velmora.dll under wine (a fresh prefix, or the test
+# run's: see scripts/lib-wine.sh; same X server setup).
 #
 #   scripts/gui-tests.sh           run the tests
 #   scripts/gui-tests.sh --docs    also refresh docs/snapshot-linux.png and docs/snapshot-windows.png
@@ -77,6 +78,19 @@ run_wine() {
 # The value printed for a parameter, or nothing.
 param() { sed -n "s/^param $2 = \\(.*\\)\$/\\1/p" "$scratch/$1.out"; }
 
+# check_heard <run> <edits>: what the host heard of the editor's edits, joined with ";", e.g.
+# "begin 0;value 0 = 1;end 0".
+check_heard() {
+  local name=$1 want=$2 got
+  got=$(sed -n 's/^host heard: //p' "$scratch/$name.out" | paste -sd ';' -)
+  if [[ $got == "$want" ]]; then
+    pass "$name: the host heard '${got:-nothing}'"
+  else
+    fail "$name: the host heard '${got:-nothing}', wanted '${want:-nothing}'"
+    show_run "$name"
+  fi
+}
+
 # check_pixel <run> <x,y> <description> <bash arithmetic on r, g, b>
 check_pixel() {
   local name=$1 at=$2 what=$3 test=$4 r g b
@@ -133,19 +147,36 @@ check_param() {
 check_platform() {
   local run=$1 tag=$2
 
-  "$run" "$tag-click45" --rpm 33 --click 130,30 --print-params
+  "$run" "$tag-click45" --rpm 33 --click 130,30 --print-params --print-host-calls
   if check_picture "$tag-click45"; then
     check_param "$tag-click45" 0 1
+    check_heard "$tag-click45" "begin 0;value 0 = 1;end 0"
     check_speed_buttons "$tag-click45" 145,45 145,95
     grep -q "left click at 130,30" "$scratch/$tag-click45.err" &&
       pass "$tag-click45: the click's path is reported: $(grep "left click" "$scratch/$tag-click45.err" | head -n 1)" ||
       fail "$tag-click45: no line on stderr says how the click was delivered"
   fi
 
-  # The README picture: no click, so 33 stays selected.
-  "$run" "$tag-plain" --rpm 33 --frames 90 --print-params
+  # A press and release that both arrive before the next paint still act, once.
+  "$run" "$tag-tap45" --rpm 33 --tap 130,30 --print-params --print-host-calls
+  if check_picture "$tag-tap45"; then
+    check_param "$tag-tap45" 0 1
+    check_heard "$tag-tap45" "begin 0;value 0 = 1;end 0"
+    check_speed_buttons "$tag-tap45" 145,45 145,95
+  fi
+
+  # Two taps on "LINK" (on by default) before a paint: off, then on again.
+  "$run" "$tag-tap-link-twice" --rpm 33 --tap 180,30 --tap 180,30 --print-params --print-host-calls
+  if check_picture "$tag-tap-link-twice"; then
+    check_param "$tag-tap-link-twice" 1 1
+    check_heard "$tag-tap-link-twice" "begin 1;value 1 = 0;end 1;begin 1;value 1 = 1;end 1"
+  fi
+
+  # The README picture: no click, so 33 stays selected and the host hears of no edit.
+  "$run" "$tag-plain" --rpm 33 --frames 90 --print-params --print-host-calls
   if check_picture "$tag-plain"; then
     check_param "$tag-plain" 0 0
+    check_heard "$tag-plain" ""
     check_speed_buttons "$tag-plain" 145,95 145,45
   fi
 }
@@ -183,7 +214,7 @@ check_error "no X display" "DISPLAY is not set" 1 env -u DISPLAY "$snapshot" err
 check_error "missing module" "not found" 1 env -u DISPLAY "$snapshot" err.png --module "$scratch/none.so"
 check_error "not a module" "cannot load module" 1 env -u DISPLAY "$snapshot" err.png --module "$(realpath "$0")"
 check_error "no such output directory" "no directory" 1 env -u DISPLAY "$snapshot" nodir/err.png --module "$module"
-check_error "click that does not fit" "needs --frames" 2 "$snapshot" err.png --click 1,1 --frames 10
+check_error "click that does not fit" "need --frames" 2 "$snapshot" err.png --click 1,1 --frames 10
 # Checked against the editor's size before any window opens.
 check_error "click outside the editor" "outside the editor" 1 \
   env -u DISPLAY "$snapshot" err.png --module "$module" --click 400,10

@@ -84,6 +84,15 @@ void checkOutput(const std::string& output) {
 
 const char* buttonName(Button b) { return b == Button::Left ? "left" : "right"; }
 
+void printHostCall(const vsthost::HostCall& c) {
+    if (c.opcode == vst2::audioMasterBeginEdit)
+        std::printf("host heard: begin %d\n", c.index);
+    else if (c.opcode == vst2::audioMasterEndEdit)
+        std::printf("host heard: end %d\n", c.index);
+    else
+        std::printf("host heard: value %d = %.6g\n", c.index, static_cast<double>(c.opt));
+}
+
 void say(const std::string& line) {
     if (line.empty()) return;
     std::fprintf(stderr, "velmora-snapshot: %s\n", line.c_str());
@@ -119,7 +128,9 @@ int run(const Options& options) {
         for (int frame = 0; frame < options.frames; ++frame) {
             for (; next < steps.size() && steps[next].frame == frame; ++next) {
                 const ClickStep& s = steps[next];
-                say(s.down ? window->press(s.button, s.at) : window->release(s.button, s.at));
+                say(s.tap    ? window->tap(s.button, s.at)
+                    : s.down ? window->press(s.button, s.at)
+                             : window->release(s.button, s.at));
             }
             session.frame();
             window->pump();
@@ -143,6 +154,8 @@ int run(const Options& options) {
     if (options.printParams)
         for (std::size_t i = 0; i < params.size(); ++i)
             std::printf("param %d = %.6g\n", static_cast<int>(i), static_cast<double>(params[i]));
+    if (options.printHostCalls)
+        for (const vsthost::HostCall& c : session.hostCalls()) printHostCall(c);
     std::printf("snapshot: wrote %s (%dx%d)\n", options.output.c_str(), image.width,
                 image.height);
     std::fflush(stdout);

@@ -24,10 +24,17 @@ ClientPoint pointValue(const std::string& name, const std::string& text) {
 
 Options parseOptions(const std::vector<std::string>& args) {
     Options o;
-    const cli::Grammar grammar{{"--print-params"},
-                               {"--module", "--rpm", "--frames", "--click", "--right-click"}};
+    const cli::Grammar grammar{{"--print-params", "--print-host-calls"},
+                               {"--module", "--rpm", "--frames", "--click", "--right-click",
+                                "--tap"}};
     const cli::Arguments parsed = cli::walkArguments(
-        args, grammar, [&o](const std::string&) { o.printParams = true; },
+        args, grammar,
+        [&o](const std::string& flag) {
+            if (flag == "--print-params")
+                o.printParams = true;
+            else
+                o.printHostCalls = true;
+        },
         [&o](const std::string& name, const std::string& value) {
             if (name == "--module") {
                 if (value.empty()) throw UsageError("--module takes a path, not an empty string");
@@ -36,6 +43,11 @@ Options parseOptions(const std::vector<std::string>& args) {
                 o.rpm = cli::rpmValue(value);
             } else if (name == "--frames") {
                 o.frames = static_cast<int>(cli::integerIn(name, value, 1, kMaxFrames));
+            } else if (name == "--tap") {
+                if (o.taps.size() >= kMaxTaps)
+                    throw UsageError("--tap is given more than " + std::to_string(kMaxTaps) +
+                                     " times");
+                o.taps.push_back(pointValue(name, value));
             } else if (name == "--click") {
                 if (o.click) throw UsageError("--click is given twice");
                 o.click = pointValue(name, value);
@@ -68,10 +80,15 @@ the window shows as a PNG file.
                      this tool)
   --rpm 33|45        record speed set before the editor opens (default 33)
   --frames N         editor frames to run, about 33 ms each, 1 to 100000 (default 60)
-  --click X,Y        halfway through, press the left button at X,Y of the editor, and release
+  --tap X,Y          halfway through, press the left button at X,Y and release it at once,
+                     before the editor paints (a quick tap); may be given up to 8 times, all
+                     taps then come together, in order
+  --click X,Y        after the taps, press the left button at X,Y of the editor, and release
                      it 8 frames later, through the window system as a user would
   --right-click X,Y  the same with the right button (after the left click when both are given)
   --print-params     after the run, print "param N = value" for every parameter
+  --print-host-calls after the run, print "host heard: begin N", "host heard: value N = V"
+                     and "host heard: end N" for each edit the editor reported, in order
   -h, --help         this text
 
 The last line on stdout is "snapshot: wrote out.png (WxH)". How each click was delivered is

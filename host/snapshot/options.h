@@ -28,13 +28,16 @@ struct Options {
     std::string module;  // empty: VELMORA_MODULE, else the module built with this tool
     int rpm = 33;
     int frames = 60;
-    std::optional<ClientPoint> click;       // left button, halfway through
+    std::vector<ClientPoint> taps;          // left press and release at once, halfway through
+    std::optional<ClientPoint> click;       // left button, after the taps
     std::optional<ClientPoint> rightClick;  // right button, after the left click if both
     bool printParams = false;
+    bool printHostCalls = false;
     bool help = false;
 };
 
 constexpr int kMaxFrames = 100000;
+constexpr std::size_t kMaxTaps = 8;
 // Client coordinates beyond this are rejected at once; the editor's own size is checked later.
 constexpr int kMaxCoordinate = 32767;
 

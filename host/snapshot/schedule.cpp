@@ -6,37 +6,41 @@ namespace velmora_snapshot {
 
 namespace {
 
-std::vector<ClickStep> stepsFor(const Options& o, int frames) {
+struct Plan {
     std::vector<ClickStep> steps;
+    int end = 0;  // the first frame by which the last release has been painted, gap included
+};
+
+Plan planFor(const Options& o, int frames) {
+    Plan plan;
     int frame = frames / 2;
+    if (!o.taps.empty()) {
+        for (const ClientPoint& at : o.taps)
+            plan.steps.push_back({frame, Button::Left, true, at, true});
+        // A paint for each press and each release, then the gap.
+        frame += 2 * static_cast<int>(o.taps.size()) + kGapFrames;
+    }
     auto add = [&](Button button, ClientPoint at) {
-        steps.push_back({frame, button, true, at});
-        steps.push_back({frame + kHoldFrames, button, false, at});
+        plan.steps.push_back({frame, button, true, at});
+        plan.steps.push_back({frame + kHoldFrames, button, false, at});
         frame += kHoldFrames + kGapFrames;
     };
     if (o.click) add(Button::Left, *o.click);
     if (o.rightClick) add(Button::Right, *o.rightClick);
-    return steps;
-}
-
-// The frames after the last release: the gap, so a paint shows the result.
-bool fits(const std::vector<ClickStep>& steps, int frames) {
-    return steps.empty() || steps.back().frame + kGapFrames <= frames;
+    plan.end = plan.steps.empty() ? 0 : frame;
+    return plan;
 }
 
 }  // namespace
 
 std::vector<ClickStep> planClicks(const Options& o) {
-    std::vector<ClickStep> steps = stepsFor(o, o.frames);
-    if (fits(steps, o.frames)) return steps;
+    Plan plan = planFor(o, o.frames);
+    if (plan.end <= o.frames) return plan.steps;
     int needed = o.frames;
-    while (!fits(stepsFor(o, needed), needed)) ++needed;
-    const char* what = o.click && o.rightClick ? "--click and --right-click need"
-                       : o.click              ? "--click needs"
-                                              : "--right-click needs";
-    throw UsageError(std::string(what) + " --frames " + std::to_string(needed) +
-                     " or more (the button is held for " + std::to_string(kHoldFrames) +
-                     " frames, from halfway through)");
+    while (planFor(o, needed).end > needed) ++needed;
+    throw UsageError("the clicks need --frames " + std::to_string(needed) +
+                     " or more (they start halfway through; a click holds the button for " +
+                     std::to_string(kHoldFrames) + " frames, each tap takes 2)");
 }
 
 }  // namespace velmora_snapshot

@@ -27,6 +27,7 @@ Session::Session(const std::string& modulePath, int rpm) : path_(modulePath) {
     host_.setBlockSize(kBlockFrames);
     // Audio and editor run on one thread, paced in real time like a host's.
     host_.setProcessLevel(vsthost::kProcessLevelRealtime);
+    host_.record({vst2::audioMasterBeginEdit, vst2::audioMasterAutomate, vst2::audioMasterEndEdit});
     std::string why;
     plugin_ = vsthost::Plugin::create(module_, host_, &why);
     if (!plugin_) throw Failure("module '" + modulePath + "': " + why);

@@ -38,6 +38,9 @@ public:
 
     // Every parameter's value (getParameter), in index order.
     std::vector<float> parameters();
+    // The edits the plug-in reported (audioMasterBeginEdit, audioMasterAutomate,
+    // audioMasterEndEdit), in order; complete once the instance is closed.
+    std::vector<vsthost::HostCall> hostCalls() const { return host_.recorded(); }
     // Suspends and closes the instance (effClose); nothing reaches it afterwards.
     void close();
 

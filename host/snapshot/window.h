@@ -32,6 +32,8 @@ public:
     // Returns a line for stderr when there is something to say about how it went.
     virtual std::string press(Button button, ClientPoint at) = 0;
     virtual std::string release(Button button, ClientPoint at) = 0;
+    // A press and its release at once, both waiting for the editor before it paints again.
+    virtual std::string tap(Button button, ClientPoint at) = 0;
     // Called once per frame after pump(); lets an input path that did not arrive fall back.
     virtual std::string checkInput() { return {}; }
     // The client area's pixels as they are on the screen now. Throws Failure.

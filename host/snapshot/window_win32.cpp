@@ -115,6 +115,18 @@ public:
         return line;
     }
 
+    // Posted, so both messages wait in the queue before the paint, which Windows hands out
+    // only when nothing else waits: the order a quick tap arrives in.
+    std::string tap(Button button, ClientPoint at) override {
+        postButton(button, at, true, nullptr);
+        postButton(button, at, false, nullptr);
+        posted_ = false;  // a later click starts with SendInput again
+        return std::string(buttonName(button)) + " tap at " + pointText(at) + ": posted " +
+               (button == Button::Left ? "WM_LBUTTONDOWN and WM_LBUTTONUP"
+                                       : "WM_RBUTTONDOWN and WM_RBUTTONUP") +
+               " to the editor's window together";
+    }
+
     std::string checkInput() override {
         if (!pending_.active) return {};
         if (seenDown_) {

@@ -160,6 +160,15 @@ public:
         return sendButton(button, at, false);
     }
 
+    // Both events reach the editor's connection together: its idle reads them in one go and
+    // paints after.
+    std::string tap(Button button, ClientPoint at) override {
+        std::string line = sendButton(button, at, true);
+        sendButton(button, at, false);
+        const std::size_t click = line.find(" click at ");
+        return click == std::string::npos ? line : line.replace(click, 6, " tap");
+    }
+
     Image capture() override {
         XRaiseWindow(display_, window_);
         XImage* shot = nullptr;

@@ -182,9 +182,18 @@ TEST_F(X11Frame, PassesTheMouseOnWithTheKitsButtonBits) {
     click(1, true);  // a drag out of the window
     movePointer(w, 150, 120);
     click(1, false);
+    movePointer(w, 40, 30);  // back in: not passed on
+    movePointer(w, 41, 30);
+    click(1, true);  // a press carries every button held, as on Windows
+    click(3, true);
+    click(2, true);
+    click(3, false);
+    click(2, false);
+    click(1, false);
 
     using gui::kDoubleClick;
     using gui::kLButton;
+    using gui::kMButton;
     using gui::kRButton;
     using gui::kShift;
     const std::vector<ProbeView::Event> expected = {
@@ -199,6 +208,13 @@ TEST_F(X11Frame, PassesTheMouseOnWithTheKitsButtonBits) {
         {'d', 50, 30, kLButton},
         {'m', 150, 120, kLButton},
         {'u', 150, 120, kLButton},
+        {'m', 41, 30, 0},
+        {'d', 41, 30, kLButton},
+        {'d', 41, 30, kLButton | kRButton},
+        {'d', 41, 30, kLButton | kRButton | kMButton},
+        {'u', 41, 30, kRButton},
+        {'u', 41, 30, kMButton},
+        {'u', 41, 30, kLButton},
     };
     EXPECT_TRUE(idleUntil([&] { return view->events.size() >= expected.size(); }));
     frame->idle();

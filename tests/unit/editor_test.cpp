@@ -401,6 +401,80 @@ TEST_F(EditorMouse, TheHostReadsWhatTheMouseSet) {
     EXPECT_EQ(e.effect->getParameter(e.effect, 0), 1.0f);
 }
 
+// A press and release between two paints (a quick tap; on Windows the paint message comes after
+// both) still reach the panel: each is seen by a paint of its own, in order.
+TEST_F(EditorMouse, ClicksQuickerThanAFrameStillCount) {
+    e.setSlider(1, 0);
+    frame().mouseDown({130, 30}, L);
+    frame().mouseUp({130, 30}, 0);
+    EXPECT_EQ(e.fx->mouseButtons, 0);  // between paints the entries hold the latest event
+    EXPECT_EQ(e.fx->waitingMouseEvents(), 2);
+    record();
+    EXPECT_EQ(slider(1), 1) << "the press's paint";
+    e.setSlider(1, 0);
+    record();
+    record();
+    EXPECT_EQ(slider(1), 0) << "\"45\" acts once, not again on later paints";
+
+    // Two quick clicks on "LINK" before any paint toggle it twice over the next four paints.
+    e.setSlider(2, 1);
+    for (int click = 0; click < 2; ++click) {
+        frame().mouseDown({180, 30}, L);
+        frame().mouseUp({180, 30}, 0);
+    }
+    std::vector<double> link;
+    for (int paint = 0; paint < 5; ++paint) {
+        record();
+        link.push_back(slider(2));
+    }
+    EXPECT_EQ(link, (std::vector<double>{0, 0, 1, 1, 1}));
+}
+
+TEST_F(EditorMouse, APressKeepsItsPositionAndAtMostTwoClicksWait) {
+    // Seen where it happened, though the pointer moved off the bar before the paint.
+    frame().mouseDown({200, 120}, L);
+    frame().mouseMoved({300, 200}, L);
+    record();
+    EXPECT_NEAR(slider(14), 5.04, 1e-9);
+    e.setSlider(14, 1);
+    record();  // from now on the live position, outside the bar
+    EXPECT_EQ(slider(14), 1);
+    run({{MouseStep::Up, 300, 200, 0}});
+
+    // Three clicks before any paint: the oldest (x 100) is dropped.
+    for (double x : {100.0, 200.0, 300.0}) {
+        frame().mouseDown({x, 120}, L);
+        frame().mouseUp({x, 120}, 0);
+    }
+    EXPECT_EQ(e.fx->waitingMouseEvents(), 4);
+    std::vector<double> volume;
+    for (int paint = 0; paint < 5; ++paint) {
+        record();
+        volume.push_back(std::round(slider(14) * 100) / 100);
+    }
+    EXPECT_EQ(volume, (std::vector<double>{5.04, 5.04, 7.84, 7.84, 7.84}));
+}
+
+// The frame timer once compared a millisecond count with lastFrameTick 0 as a signed
+// difference: from 2^31 ms (24.9 days) on, the editor painted once and never again, and
+// ignored every click.
+TEST_F(EditorMouse, ClicksWorkWhereverTheMillisecondCountStands) {
+    for (double days : {26.0, 30.0, 45.0}) {
+        SCOPED_TRACE(testing::Message() << days << " days");
+        e.fx->lastFrameTick = 0;  // as ResetState leaves it
+        e.clock.ms = static_cast<std::uint32_t>(static_cast<std::uint64_t>(days * 86400000));
+        e.setSlider(1, 0);
+        frame().mouseDown({130, 30}, L);
+        e.dispatch(effEditIdle);
+        EXPECT_EQ(e.fx->lastFrameTick, static_cast<std::int32_t>(e.clock.ms)) << "no redraw";
+        frame().mouseUp({130, 30}, 0);
+        e.clock.ms += 40;
+        e.dispatch(effEditIdle);
+        EXPECT_EQ(e.fx->lastFrameTick, static_cast<std::int32_t>(e.clock.ms)) << "no redraw";
+        EXPECT_EQ(slider(1), 1);
+    }
+}
+
 TEST_F(EditorMouse, EntriesRecordButtonsAndPositions) {
     const struct {
         std::int32_t kit;

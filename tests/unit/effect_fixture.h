@@ -9,8 +9,8 @@
 
 class ManualClock : public quenra::TimeSource {
 public:
-    std::int32_t milliseconds() override { return ms; }
-    std::int32_t ms = 0;
+    std::uint32_t milliseconds() override { return ms; }
+    std::uint32_t ms = 0;
 };
 
 struct Stereo {

@@ -1,9 +1,11 @@
 // Hook protocol of the runtime object, driven through the adapter as the host drives it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "adapter/tovek.h"
@@ -170,6 +172,46 @@ TEST(FrameTimer, ElapsedTimeSurvivesTheClockWrapping) {
     clock.ms = INT32_MIN + 30;  // 41 ms later
     fx.probe->OnFrameTimer();
     EXPECT_EQ(fx.probe->lastFrameTick, INT32_MIN + 30);
+}
+
+// From lastFrameTick 0 (as ResetState leaves it) the timer keeps its pace wherever the clock
+// stands: just after the module's load, past 2^31 ms, where a signed difference turns
+// negative, and across the 32-bit wrap.
+TEST(FrameTimer, NeverStallsWhereverTheClockStands) {
+    const struct {
+        const char* what;
+        std::uint32_t start;
+        std::vector<std::uint32_t> redrawsAt;  // ms after the start, idles every 10 ms
+    } cases[] = {
+        {"module just loaded", 0, {40, 80, 120, 160, 200}},
+        {"2^31 ms + 5 s", 2147483648u + 5000, {0, 40, 80, 120, 160, 200}},
+        {"10 ms before the wrap", 4294967286u, {0, 40, 80, 120, 160, 200}},
+    };
+    for (const auto& c : cases) {
+        Record rec;
+        Instance fx(rec);
+        ManualClock clock;
+        fx.probe->time = &clock;
+        fx.probe->frameRate = 30;
+        fx.dispatch(effOpen);
+        std::vector<std::uint32_t> redraws;
+        for (std::uint32_t t = 0; t <= 200; t += 10) {
+            clock.ms = c.start + t;
+            const std::int32_t before = fx.probe->lastFrameTick;
+            fx.probe->OnFrameTimer();
+            if (fx.probe->lastFrameTick != before) redraws.push_back(t);
+        }
+        EXPECT_EQ(redraws, c.redrawsAt) << c.what;
+    }
+}
+
+// The real clock counts from the module's load, not from the machine's boot: this program
+// (with the runtime linked in) started moments ago.
+TEST(FrameTimer, TheProcessClockStartsNearZero) {
+    const std::uint32_t first = quenra::systemTime().milliseconds();
+    EXPECT_LT(first, 10u * 60 * 1000) << "more than ten minutes since the module was loaded";
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_GE(quenra::systemTime().milliseconds() - first, 29u);
 }
 
 TEST(Lifecycle, RefusedHostGetsNoInstanceAndTheRuntimeIsDeletedOnce) {

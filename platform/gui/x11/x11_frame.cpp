@@ -253,7 +253,9 @@ private:
     void buttonPress(const XButtonEvent& e) {
         std::int32_t bit = buttonBit(e.button);
         if (!bit) return;
-        std::int32_t bits = bit | modifierBits(e.state);
+        // Every button held, as a Windows press reports them; the event's state is from just
+        // before this press, so without the one pressed now.
+        std::int32_t bits = bit | heldButtons(e.state) | modifierBits(e.state);
         // Server timestamps are milliseconds that wrap; unsigned subtraction copes.
         const unsigned long elapsed = static_cast<unsigned long>(e.time - lastPressTime);
         if (havePress && e.button == lastPressButton && elapsed <= kDoubleClickMilliseconds &&
