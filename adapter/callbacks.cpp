@@ -7,10 +7,10 @@
 #define VELMORA_HAS_MXCSR 1
 #endif
 
-#include "effect/quenra_effect.h"
 #include "runtime/format.h"
+#include "runtime/host_services.h"
+#include "runtime/quenra.h"
 #include "runtime/values.h"
-#include "services.h"
 #include "tovek.h"
 
 using namespace vst2;

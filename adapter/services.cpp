@@ -1,4 +1,4 @@
-#include "services.h"
+#include "runtime/host_services.h"
 
 #include "editor/tovek_editor.h"
 #include "tovek.h"

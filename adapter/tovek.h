@@ -1,5 +1,17 @@
 // CTovek: the VST 2.4 face of one plug-in instance. It answers the host and reaches the
 // runtime object only through its copy of the callback table.
+//
+// Names a newcomer meets here:
+// - the runtime (`TQuenra...`, runtime/): one object per instance holding the effect's whole
+//   state (memory space, sliders, texts, images, drawing and mouse state) and the sixteen hooks
+//   (`On...`) the adapter drives; it knows no host, no VST type and no GUI;
+// - the effect (`TQuenraEffect`, effect/): the runtime's one concrete class, the turntable:
+//   its signal path in the audio hooks and its panel in OnDraw;
+// - the adapter (`CTovek`, `Tovek...`, adapter/): what the host talks to. `CTovek` derives from
+//   AudioEffectX and turns each host request into one entry of `TTovekCallbacks`; the `Tovek...`
+//   free functions, taking the adapter first, are what the runtime and the editor may ask of
+//   it. Their headers lie below: runtime/host_services.h, runtime/drawing.h (defined by the
+//   editor) and editor/editor_services.h.
 #pragma once
 
 #include <array>
@@ -19,35 +31,63 @@ class CFontDesc;
 
 class CTovek;
 
-// One entry per host request the runtime answers; every entry takes the adapter first.
+// One entry per host request the runtime answers; every entry takes the adapter first. Beside
+// each: the thread that calls it and what it may do there. The instance lock is the adapter's
+// (`lock` below): exclusive for structural changes, shared by paints and saves, only tried by
+// process. "Nothing" means the entry allocates nothing, takes no lock and calls no system.
 struct TTovekCallbacks {
+    // The thread that makes the instance, inside CTovek's constructor, before the host has it.
+    // Sets the AEffect's facts and allocates the editor (TovekCreateEditor).
     void (*create)(CTovek*);
+    // The thread that closes the instance, inside CTovek's destructor. Frees the runtime
+    // object and everything it holds.
     void (*destroy)(CTovek*);
+    // Open, suspend, resume, close: the host's thread for them (usually its user-interface
+    // thread), the instance lock held exclusively by CTovek. Open and resume allocate (the
+    // memory layout, the rings); resume may ask the host for its time information.
     void (*open)(CTovek*);
     void (*suspend)(CTovek*);
     void (*resume)(CTovek*);
+    // Editor thread, from the editor's idle, the lock shared (TovekRunFrameTimer). Reads the
+    // clock and may ask the window system for a repaint; allocates nothing.
     void (*frameTimer)(CTovek*);
     void (*close)(CTovek*);
+    // Editor thread, inside a paint, the lock shared and the draw context set (TovekDrawView).
+    // Draws through the runtime's drawing operations; may allocate a font or an image on first
+    // use and read an image file; queues the edits it made (the edit mutex, a moment).
     void (*draw)(CTovek*, double width, double height);
+    // Editor thread, from the view. No lock; nothing.
     void (*mouseDown)(CTovek*, double x, double y, std::int32_t buttons);
     void (*mouseUp)(CTovek*, double x, double y, std::int32_t buttons);
     void (*mouseMoved)(CTovek*, double x, double y, std::int32_t buttons);
+    // Editor thread, from the view; empty in this plug-in.
     void (*keyDown)(CTovek*, vst2::VstKeyCode key);
     void (*keyUp)(CTovek*, vst2::VstKeyCode key);
+    // Texts and numbers for the host: any thread. They copy into the host's buffer; nothing.
+    // The program name's two are serialised by CTovek's text mutex.
     std::int32_t (*getVendorVersion)(CTovek*);
     bool (*getVendorString)(CTovek*, char* text);
     bool (*getProductString)(CTovek*, char* text);
     bool (*getEffectName)(CTovek*, char* text);
     void (*getProgramName)(CTovek*, char* text);
+    // Allocates the new name.
     void (*setProgramName)(CTovek*, const char* text);
     bool (*getProgramNameIndexed)(CTovek*, std::int32_t category, std::int32_t index, char* text);
+    // Parameters: any thread, the audio thread included (automation). No lock, nothing: values
+    // are atomic. setParameter runs OnSliderChange when the value moved.
     double (*getParameter)(CTovek*, std::int32_t index);
     void (*setParameter)(CTovek*, std::int32_t index, double value);
     void (*getParameterName)(CTovek*, std::int32_t index, char* text);
     void (*getParameterLabel)(CTovek*, std::int32_t index, char* text);
     void (*getParameterDisplay)(CTovek*, std::int32_t index, char* text);
+    // The audio thread, once CTovek has tried and got the instance lock shared (a block that
+    // finds it taken is silence). After a resume: nothing, apart from the host's time
+    // information, asked once per block.
     void (*processReplacing)(CTovek*, float** inputs, float** outputs, std::int32_t frames);
     void (*processDoubleReplacing)(CTovek*, double** inputs, double** outputs, std::int32_t frames);
+    // Any thread but the audio thread's process, under CTovek's chunk mutex. The save shares
+    // the instance lock; the first restore takes it exclusively, later ones share it. Both
+    // allocate (the serialization buffer, the calling thread's copy of its save).
     std::int32_t (*getChunk)(CTovek*, void** data, bool isPreset);
     std::int32_t (*setChunk)(CTovek*, void* data, std::int32_t size, bool isPreset);
 };

@@ -1,11 +1,9 @@
 #include "drawing.h"
 
-#include "adapter/tovek.h"
+#include "editor_services.h"
 #include "platform/gui/kit.h"
 
 namespace {
-
-gui::CDrawContext* contextOf(CTovek* a) { return a ? a->drawContext : nullptr; }
 
 gui::CColor colour(std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t alpha) {
     return {static_cast<std::uint8_t>(r & 0xff), static_cast<std::uint8_t>(g & 0xff),
@@ -15,7 +13,7 @@ gui::CColor colour(std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t 
 }  // namespace
 
 int TovekGfxSetDrawMode(CTovek* a, std::int32_t mode) {
-    gui::CDrawContext* c = contextOf(a);
+    gui::CDrawContext* c = TovekGetDrawContext(a);
     if (!c) return 0;
     c->setDrawMode(mode == gui::kAntiAliasing ? gui::kAntiAliasing : 0);
     return 1;
@@ -23,7 +21,7 @@ int TovekGfxSetDrawMode(CTovek* a, std::int32_t mode) {
 
 template <void (gui::CDrawContext::*set)(gui::CColor)>
 int setColour(CTovek* a, std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t alpha) {
-    gui::CDrawContext* c = contextOf(a);
+    gui::CDrawContext* c = TovekGetDrawContext(a);
     if (!c) return 0;
     (c->*set)(colour(r, g, b, alpha));
     return 1;
@@ -45,14 +43,14 @@ int TovekGfxSetFrameColor(CTovek* a, std::int32_t r, std::int32_t g, std::int32_
 }
 
 int TovekGfxMoveTo(CTovek* a, double x, double y) {
-    gui::CDrawContext* c = contextOf(a);
+    gui::CDrawContext* c = TovekGetDrawContext(a);
     if (!c) return 0;
     c->moveTo({x, y});
     return 1;
 }
 
 int TovekGfxLineTo(CTovek* a, double x, double y) {
-    gui::CDrawContext* c = contextOf(a);
+    gui::CDrawContext* c = TovekGetDrawContext(a);
     if (!c) return 0;
     c->lineTo({x, y});
     return 1;
@@ -60,7 +58,7 @@ int TovekGfxLineTo(CTovek* a, double x, double y) {
 
 int TovekGfxDrawRect(CTovek* a, double left, double top, double right, double bottom,
                      std::int32_t style) {
-    gui::CDrawContext* c = contextOf(a);
+    gui::CDrawContext* c = TovekGetDrawContext(a);
     if (!c) return 0;
     c->drawRect(gui::CRect{left, top, right, bottom}.normalised(), style);
     return 1;

@@ -1,7 +1,7 @@
 #include <new>
 
-#include "adapter/tovek.h"
 #include "drawing.h"
+#include "editor_services.h"
 #include "platform/gui/kit.h"
 
 namespace {
@@ -52,8 +52,9 @@ double TovekImageHeight(TTovekImage* image) {
 
 bool TovekImageDraw(TTovekImage* image, CTovek* a, double left, double top, double right,
                     double bottom, double sourceX, double sourceY) {
-    if (!a || !a->drawContext || !image || !image->bitmap) return false;
-    a->drawContext->drawBitmap(*image->bitmap, gui::CRect{left, top, right, bottom},
+    gui::CDrawContext* context = TovekGetDrawContext(a);
+    if (!context || !image || !image->bitmap) return false;
+    context->drawBitmap(*image->bitmap, gui::CRect{left, top, right, bottom},
                                gui::CPoint{sourceX, sourceY});
     return true;
 }

@@ -1,6 +1,6 @@
 #include "tovek_editor.h"
 
-#include "adapter/tovek.h"
+#include "editor_services.h"
 
 CTovekView::CTovekView(const gui::CRect& size, CTovek* owner)
     : gui::CView(size),
@@ -11,44 +11,36 @@ CTovekView::CTovekView(const gui::CRect& size, CTovek* owner)
       bottom(size.bottom) {}
 
 void CTovekView::draw(gui::CDrawContext* context) {
-    if (!adapter || !adapter->callbacks.draw || !context) return;
-    // A paint reads what the audio hooks write, but must not meet a resume rebuilding it.
-    quenra::SharedSection share(adapter->lock);
-    adapter->drawContext = context;
-    adapter->callbacks.draw(adapter, right - left, bottom - top);
-    adapter->drawContext = nullptr;
+    TovekDrawView(adapter, context, right - left, bottom - top);
 }
 
 gui::CMouseEventResult CTovekView::onMouseDown(gui::CPoint& where, std::int32_t buttons) {
-    if (adapter && adapter->callbacks.mouseDown)
-        adapter->callbacks.mouseDown(adapter, where.x, where.y, buttons);
+    TovekMouseDown(adapter, where.x, where.y, buttons);
     return gui::kMouseEventHandled;
 }
 
 gui::CMouseEventResult CTovekView::onMouseUp(gui::CPoint& where, std::int32_t buttons) {
-    if (adapter && adapter->callbacks.mouseUp)
-        adapter->callbacks.mouseUp(adapter, where.x, where.y, buttons);
+    TovekMouseUp(adapter, where.x, where.y, buttons);
     return gui::kMouseEventHandled;
 }
 
 gui::CMouseEventResult CTovekView::onMouseMoved(gui::CPoint& where, std::int32_t buttons) {
-    if (adapter && adapter->callbacks.mouseMoved)
-        adapter->callbacks.mouseMoved(adapter, where.x, where.y, buttons);
+    TovekMouseMoved(adapter, where.x, where.y, buttons);
     return gui::kMouseEventHandled;
 }
 
-std::int32_t CTovekView::onKeyDown(vst2::VstKeyCode& key) {
-    if (adapter && adapter->callbacks.keyDown) adapter->callbacks.keyDown(adapter, key);
+std::int32_t CTovekView::onKeyDown(gui::CKeyCode& key) {
+    TovekKeyDown(adapter, gui::vstKeyCode(key));
     return 1;
 }
 
-std::int32_t CTovekView::onKeyUp(vst2::VstKeyCode& key) {
-    if (adapter && adapter->callbacks.keyUp) adapter->callbacks.keyUp(adapter, key);
+std::int32_t CTovekView::onKeyUp(gui::CKeyCode& key) {
+    TovekKeyUp(adapter, gui::vstKeyCode(key));
     return 1;
 }
 
 CTovekEditor::CTovekEditor(CTovek* owner, std::int32_t w, std::int32_t h)
-    : gui::AEffGUIEditor(owner), adapter(owner), width(w), height(h) {
+    : gui::AEffGUIEditor(TovekGetAudioEffect(owner)), adapter(owner), width(w), height(h) {
     rect.top = 0;
     rect.left = 0;
     rect.bottom = static_cast<vst2::VstInt16>(h);
@@ -77,7 +69,7 @@ bool CTovekEditor::open(void* parent) {
 void CTovekEditor::close() {
     closeWindow();
     // No paint can see the release of a press under way any more: its edits end here.
-    if (adapter) adapter->sendEditorEdits(true);
+    TovekSendEditorEdits(adapter, true);
 }
 
 void CTovekEditor::closeWindow() {
@@ -88,12 +80,9 @@ void CTovekEditor::closeWindow() {
 }
 
 void CTovekEditor::idle() {
-    if (view && frame && adapter && adapter->callbacks.frameTimer) {
-        quenra::SharedSection share(adapter->lock);
-        adapter->callbacks.frameTimer(adapter);
-    }
+    if (view && frame) TovekRunFrameTimer(adapter);
     gui::AEffGUIEditor::idle();
     // Past every paint (the X11 frame paints in its idle, a Windows window before this call)
     // and outside the lock: what the paints queued reaches the host.
-    if (adapter) adapter->sendEditorEdits();
+    TovekSendEditorEdits(adapter, false);
 }

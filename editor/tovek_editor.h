@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/gui/kit.h"
+#include "platform/gui_vst2/aeffguieditor.h"
 
 class CTovek;
 
@@ -17,8 +18,8 @@ public:
     gui::CMouseEventResult onMouseDown(gui::CPoint& where, std::int32_t buttons) override;
     gui::CMouseEventResult onMouseUp(gui::CPoint& where, std::int32_t buttons) override;
     gui::CMouseEventResult onMouseMoved(gui::CPoint& where, std::int32_t buttons) override;
-    std::int32_t onKeyDown(vst2::VstKeyCode& key) override;
-    std::int32_t onKeyUp(vst2::VstKeyCode& key) override;
+    std::int32_t onKeyDown(gui::CKeyCode& key) override;
+    std::int32_t onKeyUp(gui::CKeyCode& key) override;
 
     CTovek* adapter;
     double left, top, right, bottom;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "adapter/services.h"
+#include "runtime/host_services.h"
 #include "quenra_effect.h"
 
 using quenra::finiteGuard;

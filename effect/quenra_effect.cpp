@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "adapter/services.h"
+#include "runtime/host_services.h"
 #include "runtime/values.h"
 
 using quenra::finiteGuard;

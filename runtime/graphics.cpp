@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "editor/drawing.h"
+#include "drawing.h"
 #include "paths.h"
 #include "quenra.h"
 #include "values.h"

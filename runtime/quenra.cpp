@@ -3,7 +3,7 @@
 #include <cstring>
 #include <functional>
 
-#include "adapter/services.h"
+#include "host_services.h"
 #include "format.h"
 #include "values.h"
 

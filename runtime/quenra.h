@@ -1,5 +1,20 @@
 // The runtime object: one per plug-in instance, holding the whole state of the effect. Each
 // class of the chain adds one facility; TQuenra declares the hooks the adapter drives.
+//
+// Names a newcomer meets here:
+// - the runtime (`TQuenra`, the `CQuenra...` chain below it, runtime/): the effect's state and
+//   its hooks (`On...`), with the facilities the hooks use: sliders, memory space, texts,
+//   the state chunk, drawing operations (`gfx...`) and mouse state;
+// - the effect (`TQuenraEffect`, effect/): the one class derived from it, filling the hooks
+//   with the turntable's signal path and its editor panel;
+// - the adapter (`CTovek`, adapter/): the VST 2.4 plug-in object that owns this one, runs the
+//   hooks for the host through its callback table, and answers the `Tovek...` functions the
+//   runtime calls (runtime/host_services.h; the drawing ones, runtime/drawing.h, the editor
+//   answers). The runtime holds the adapter's address only and includes none of its headers.
+//
+// Threads: each hook says which thread runs it and what it may do there. The adapter holds
+// the instance lock around them as said; "nothing" means no allocation, no lock, no system
+// call.
 #pragma once
 
 #include <array>
@@ -47,6 +62,8 @@ protected:
 
 class CQuenraSliders : public CQuenraTovek {
 public:
+    // After resume's OnInit (exclusive lock), after a restore, and from setParameter on any
+    // thread, the audio thread included, with no lock: nothing (this effect's is empty).
     virtual void OnSliderChange() {}
 
     // The editor's write of a slider value: stored as any other, and noted, so that what the
@@ -71,6 +88,8 @@ protected:
 
 class CQuenraSamples : public CQuenraSliders {
 public:
+    // The audio thread, the instance lock shared (only tried). After a resume: nothing but
+    // OnBlock's questions to the host for its time information.
     virtual void OnBlock() {}
     virtual void OnSample() {}
 
@@ -282,16 +301,32 @@ public:
     TQuenra() = default;
     TQuenra(const TQuenra&) = delete;
     TQuenra& operator=(const TQuenra&) = delete;
+    // The thread that closes the instance (the destroy entry). Frees everything.
     virtual ~TQuenra() = default;
 
+    // effOpen, on the host's thread for it, the instance lock exclusive. Frees the memory
+    // space; this effect's declares its texts (allocates).
     virtual void ResetState();
+    // effClose and effMainsChanged 0, the lock exclusive. Nothing (empty here).
     virtual void OnClose() {}
     virtual void OnSuspend() {}
+    // effMainsChanged 1, the lock exclusive: OnInit, then OnSliderChange. This effect's OnInit
+    // lays out and clears its memory (allocates on the first resume) and asks the host for its
+    // facts; InitOnce, from the first restore, does the same under the same lock.
     virtual void OnResume();
     virtual void OnInit() {}
     virtual std::int32_t InitOnce();
+    // The editor's thread, inside a paint, the lock shared. Draws through the adapter's
+    // drawing functions; may allocate (texts, a font or an image on first use, the edit
+    // tracks) and load an image file; never waits for the audio thread.
     virtual void OnDraw() {}
+    // The editor's thread, from the editor's idle, the lock shared. Reads the clock and may
+    // ask for a repaint (TovekRedrawEditor); nothing else.
     virtual void OnFrameTimer();
+    // Inside GetStateChunk and SetStateChunk: any thread but the audio thread's process, under
+    // the adapter's chunk mutex; the save shares the lock, the first restore holds it
+    // exclusively and later ones share it. They allocate (the serialization buffer, the
+    // calling thread's copy of its save).
     virtual void OnSerialize() {}
     virtual std::int32_t SetStateChunk(const void* data, std::int32_t size, bool preset);
     virtual std::int32_t GetStateChunk(void** data);
@@ -301,6 +336,8 @@ public:
     // way; a paint that saw no button ends every edit. Moved means by the equality tolerance
     // or more, in slider units, from the value last reported, or from the value the paint
     // found when something else (the host, a restore) changed it since.
+    // The editor's thread, inside the paint after OnDraw. Takes the adapter's edit mutex for a
+    // moment per report; allocates nothing.
     void reportEditorEdits();
 
     std::int32_t initCount = 0;

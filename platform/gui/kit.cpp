@@ -7,11 +7,6 @@
 
 #include "platform/os/resources.h"
 
-#ifdef _WIN32
-#include <objbase.h>
-#include <ole2.h>
-#endif
-
 namespace gui {
 
 CRect CRect::normalised() const {
@@ -202,8 +197,8 @@ void CDrawContext::setClip(const CRect& r) {
 CMouseEventResult CView::onMouseDown(CPoint&, std::int32_t) { return kMouseEventNotHandled; }
 CMouseEventResult CView::onMouseUp(CPoint&, std::int32_t) { return kMouseEventNotHandled; }
 CMouseEventResult CView::onMouseMoved(CPoint&, std::int32_t) { return kMouseEventNotHandled; }
-std::int32_t CView::onKeyDown(vst2::VstKeyCode&) { return -1; }
-std::int32_t CView::onKeyUp(vst2::VstKeyCode&) { return -1; }
+std::int32_t CView::onKeyDown(CKeyCode&) { return -1; }
+std::int32_t CView::onKeyUp(CKeyCode&) { return -1; }
 
 void CView::invalidRect(const CRect& r) {
     if (frame && visible) frame->invalidRect(r);
@@ -211,7 +206,7 @@ void CView::invalidRect(const CRect& r) {
 
 // ----------------------------------------------------------------------------------- frames
 
-CFrame::CFrame(const CRect& size, void* parent, vst2::AEffEditor* owner)
+CFrame::CFrame(const CRect& size, void* parent, CFrameEditor* owner)
     : frameSize(size), editor(owner) {
     backend = createFrameBackend(*this, parent);
 }
@@ -278,41 +273,6 @@ CMouseEventResult CFrame::mouseUp(CPoint where, std::int32_t buttons) {
 CMouseEventResult CFrame::mouseMoved(CPoint where, std::int32_t buttons) {
     CView* v = captured ? captured : viewAt(where);
     return v ? v->onMouseMoved(where, buttons) : kMouseEventNotHandled;
-}
-
-// ---------------------------------------------------------------------------------- editors
-
-AEffGUIEditor::AEffGUIEditor(vst2::AudioEffect* owner) : effect(owner) {
-#ifdef _WIN32
-    HRESULT hr = OleInitialize(nullptr);
-    oleReady = SUCCEEDED(hr);
-#endif
-    if (effect) effect->setEditor(this);
-}
-
-AEffGUIEditor::~AEffGUIEditor() {
-    if (frame) frame->forget();
-    frame = nullptr;
-#ifdef _WIN32
-    if (oleReady) OleUninitialize();
-#endif
-}
-
-bool AEffGUIEditor::getRect(vst2::ERect** r) {
-    if (!r) return false;
-    *r = &rect;
-    return true;
-}
-
-bool AEffGUIEditor::open(void* parent) {
-    systemWindow = parent;
-    return true;
-}
-
-void AEffGUIEditor::close() { systemWindow = nullptr; }
-
-void AEffGUIEditor::idle() {
-    if (frame) frame->idle();
 }
 
 }  // namespace gui

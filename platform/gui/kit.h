@@ -4,14 +4,15 @@
 // createFrameBackend() makes.
 //
 // Coordinates are doubles in pixels, origin top-left, y downwards. Colours are bytes.
+//
+// The kit knows no plug-in interface: the editor base a VST 2.4 effect builds on, and the
+// translation of key codes, are in platform/gui_vst2.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "platform/vst2/audioeffect.h"
 
 namespace gui {
 
@@ -65,6 +66,14 @@ enum CButtonState : std::int32_t {
 };
 
 enum CMouseEventResult : std::int32_t { kMouseEventNotHandled = 0, kMouseEventHandled = 1 };
+
+// A key as the views get it: the character (0 for a key without one), a virtual-key code and
+// modifier bits.
+struct CKeyCode {
+    std::int32_t character = 0;
+    std::uint8_t virt = 0;
+    std::uint8_t modifier = 0;
+};
 
 constexpr int kAntiAliasing = 3;  // any other draw mode draws aliased
 enum CDrawStyle : int { kDrawStroked = 0, kDrawFilled = 1, kDrawFilledAndStroked = 2 };
@@ -232,8 +241,8 @@ public:
     virtual CMouseEventResult onMouseDown(CPoint& where, std::int32_t buttons);
     virtual CMouseEventResult onMouseUp(CPoint& where, std::int32_t buttons);
     virtual CMouseEventResult onMouseMoved(CPoint& where, std::int32_t buttons);
-    virtual std::int32_t onKeyDown(vst2::VstKeyCode& key);
-    virtual std::int32_t onKeyUp(vst2::VstKeyCode& key);
+    virtual std::int32_t onKeyDown(CKeyCode& key);
+    virtual std::int32_t onKeyUp(CKeyCode& key);
 
     // Reaches the frame only while the view is attached and visible.
     void invalidRect(const CRect& r);
@@ -267,9 +276,15 @@ public:
 // the offscreen backend ignores it.
 std::unique_ptr<CFrameBackend> createFrameBackend(CFrame& frame, void* parent);
 
+// The editor a frame belongs to. The kit only keeps its address for whoever asks the frame.
+class CFrameEditor {
+protected:
+    ~CFrameEditor() = default;
+};
+
 class CFrame : public CReferenceCounter {
 public:
-    CFrame(const CRect& size, void* parent, vst2::AEffEditor* editor);
+    CFrame(const CRect& size, void* parent, CFrameEditor* editor);
 
     bool isOpen() const { return backend && backend->valid(); }
     // The frame owns added views and deletes them with itself.
@@ -277,7 +292,7 @@ public:
     void invalidRect(const CRect& r);
     void idle();
     const CRect& getViewSize() const { return frameSize; }
-    vst2::AEffEditor* getEditor() const { return editor; }
+    CFrameEditor* getEditor() const { return editor; }
     CFrameBackend* getBackend() const { return backend.get(); }
     CColor getBackgroundColor() const { return background; }
 
@@ -298,36 +313,11 @@ private:
     CView* viewAt(CPoint where) const;
 
     CRect frameSize;
-    vst2::AEffEditor* editor;
+    CFrameEditor* editor;
     CColor background = kBlackCColor;
     std::vector<CView*> views;
     CView* captured = nullptr;
     std::unique_ptr<CFrameBackend> backend;
-};
-
-// Base of a plug-in's editor: registers itself with the effect, keeps the frame and the
-// rectangle reported to the host, and lets the frame idle.
-class AEffGUIEditor : public vst2::AEffEditor {
-public:
-    explicit AEffGUIEditor(vst2::AudioEffect* effect);
-    ~AEffGUIEditor() override;
-
-    bool getRect(vst2::ERect** r) override;
-    bool open(void* parent) override;
-    void close() override;
-    void idle() override;
-    bool isOpen() const override { return frame != nullptr; }
-    CFrame* getFrame() const { return frame; }
-    vst2::AudioEffect* getEffect() const { return effect; }
-
-protected:
-    vst2::AudioEffect* effect;
-    CFrame* frame = nullptr;
-    vst2::ERect rect{};
-    void* systemWindow = nullptr;
-
-private:
-    [[maybe_unused]] bool oleReady = false;
 };
 
 }  // namespace gui

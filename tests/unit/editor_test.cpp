@@ -7,11 +7,11 @@
 #include <cmath>
 #include <limits>
 
-#include "adapter/services.h"
 #include "editor/tovek_editor.h"
 #include "effect_fixture.h"
 #include "platform/gui/offscreen/offscreen_frame.h"
 #include "recording_context.h"
+#include "runtime/host_services.h"
 
 using namespace vst2;
 

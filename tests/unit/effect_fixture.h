@@ -6,12 +6,7 @@
 
 #include "adapter/tovek.h"
 #include "effect/quenra_effect.h"
-
-class ManualClock : public quenra::TimeSource {
-public:
-    std::uint32_t milliseconds() override { return ms; }
-    std::uint32_t ms = 0;
-};
+#include "../dsp/manual_clock.h"
 
 struct Stereo {
     std::vector<double> left, right;
