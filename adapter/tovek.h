@@ -10,8 +10,8 @@
 // - the adapter (`CTovek`, `Tovek...`, adapter/): what the host talks to. `CTovek` derives from
 //   AudioEffectX and turns each host request into one entry of `TTovekCallbacks`; the `Tovek...`
 //   free functions, taking the adapter first, are what the runtime and the editor may ask of
-//   it. Their headers lie below: runtime/host_services.h, runtime/drawing.h (defined by the
-//   editor) and editor/editor_services.h.
+//   it. Their headers lie below: runtime/host_services.h, runtime/drawing_services.h
+//   (defined by the editor) and editor/editor_services.h.
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "drawing.h"
+#include "runtime/drawing_services.h"
 
 #include "editor_services.h"
 #include "platform/gui/kit.h"

@@ -1,6 +1,6 @@
 // What the editor needs of the adapter that owns it: the paint's draw context slot, the font
 // cache, the adapter as its effect, and calls of the callback table's editor entries (5 and 7
-// to 12). Declared here, below the adapter, and defined by it (adapter/editor_services.cpp),
+// to 12). Declared here, below the adapter, and defined by it (adapter/editor_link.cpp),
 // so the editor names CTovek only as the address it was given. Each answers 0 (or null) when
 // the adapter, or the entry, is missing.
 //

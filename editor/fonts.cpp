@@ -1,6 +1,6 @@
-#include "drawing.h"
 #include "editor_services.h"
 #include "platform/gui/kit.h"
+#include "runtime/drawing_services.h"
 
 int TovekGfxSetFont(CTovek* a, const char* name, std::int32_t size, std::int32_t style) {
     gui::CDrawContext* context = TovekGetDrawContext(a);

@@ -1,6 +1,7 @@
 #include <new>
 
-#include "drawing.h"
+#include "images.h"
+
 #include "editor_services.h"
 #include "platform/gui/kit.h"
 

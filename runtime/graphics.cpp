@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "drawing.h"
+#include "drawing_services.h"
 #include "paths.h"
 #include "quenra.h"
 #include "values.h"

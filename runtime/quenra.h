@@ -9,8 +9,9 @@
 //   with the turntable's signal path and its editor panel;
 // - the adapter (`CTovek`, adapter/): the VST 2.4 plug-in object that owns this one, runs the
 //   hooks for the host through its callback table, and answers the `Tovek...` functions the
-//   runtime calls (runtime/host_services.h; the drawing ones, runtime/drawing.h, the editor
-//   answers). The runtime holds the adapter's address only and includes none of its headers.
+//   runtime calls (runtime/host_services.h; the drawing ones, runtime/drawing_services.h, the
+//   editor answers). The runtime holds the adapter's address only and includes none of its
+//   headers.
 //
 // Threads: each hook says which thread runs it and what it may do there. The adapter holds
 // the instance lock around them as said; "nothing" means no allocation, no lock, no system

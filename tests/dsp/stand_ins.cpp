@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "runtime/drawing.h"
+#include "runtime/drawing_services.h"
 #include "runtime/host_services.h"
 
 struct TTovekImage {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "editor/drawing.h"
+#include "editor/images.h"
 #include "effect_fixture.h"
 #include "recording_context.h"
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "editor/drawing.h"
+#include "editor/images.h"
 #include "effect_fixture.h"
 #include "platform/os/debuglog.h"
 #include "platform/os/resources.h"
