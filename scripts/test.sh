@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test, the quick and telling ones first, so that a broken change fails early: the
-# native build with its unit and module tests; then the Windows build and, under wine, the
-# module tests on the Windows DLL and the editor's display tests (both builds, on a virtual X
-# server); the validator on both modules; a short fuzzing run; the sanitizer and real-time runs.
+# native build with its unit and module tests, and the DSP built and tested on its own (no GUI
+# kit: a lower layer that reaches up fails to link there); then the Windows build and, under
+# wine, the module tests on the Windows DLL and the editor's display tests (both builds, on a
+# virtual X server); the validator on both modules; a short fuzzing run; the sanitizer and real-time runs.
 # The wine scripts share one prefix, made while the Windows build runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,6 +12,9 @@ jobs=${VELMORA_JOBS:-$(nproc)}
 scripts/install.sh
 scripts/build.sh linux
 ctest --preset linux -j "$jobs"
+cmake --preset dsp >/dev/null
+cmake --build --preset dsp -j "$jobs"
+ctest --preset dsp -j "$jobs"
 
 source scripts/lib-wine.sh
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmora-test.XXXXXX")
