@@ -2,5 +2,7 @@
 
 #include "platform/vst2/aeffect.h"
 
-// Creates one plug-in instance for the host; null when the host refuses it.
+// Creates one plug-in instance for the host; null when the host refuses it. On whatever thread
+// the host loads instances from; allocates the runtime object, the adapter and the editor (not
+// its window), calls the host once (audioMasterVersion), takes no lock.
 extern "C" vst2::AEffect* VSTPluginMain(vst2::audioMasterCallback master);
