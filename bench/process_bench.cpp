@@ -19,6 +19,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include "adapter/entry.h"
 #include "adapter/tovek.h"
 #include "effect/quenra_effect.h"
 #include "frame_work.h"
@@ -37,7 +38,7 @@ VstIntPtr host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
 struct Instance {
     Instance() {
         fx = new TQuenraEffect();
-        adapter = CTovek::create(host, fx, tovekCallbacks());
+        adapter = CTovek::create(host, fx, effectCallbacks());
         fx->adapter = adapter;
         e = adapter->getAeffect();
         e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, velmora_bench::kSampleRate);
