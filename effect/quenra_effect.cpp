@@ -273,7 +273,7 @@ inline double evaluateFit(const double* a, double s) {
 template <int... N>
 inline double evaluateFitOf(int degree, const double* a, double s, std::integer_sequence<int, N...>) {
     double g = 0;
-    ((degree == N + 4 ? (g = evaluateFit<N + 4>(a, s), true) : false) || ...);
+    static_cast<void>(((degree == N + 4 ? (g = evaluateFit<N + 4>(a, s), true) : false) || ...));
     return g;
 }
 inline double evaluateFit(int degree, const double* a, double s) {
