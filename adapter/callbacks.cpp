@@ -2,15 +2,11 @@
 // instance's runtime object.
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <xmmintrin.h>
-#define VELMORA_HAS_MXCSR 1
-#endif
-
 #include "runtime/format.h"
 #include "runtime/host_services.h"
 #include "runtime/quenra.h"
 #include "runtime/values.h"
+#include "process.h"
 #include "tovek.h"
 
 using namespace vst2;
@@ -142,63 +138,6 @@ void entryGetParameterDisplay(CTovek* a, std::int32_t index, char* text) {
     copyHostText(text, shown, kVstMaxParamStrLen);
 }
 
-// Subnormal numbers cost a hundred times a normal one on x86 and carry nothing audible, so a
-// block runs with them flushed to zero (on input and output of every operation); the host's
-// own setting is put back afterwards.
-class FlushDenormals {
-public:
-#ifdef VELMORA_HAS_MXCSR
-    FlushDenormals() : saved(_mm_getcsr()) { _mm_setcsr(saved | kFlushToZero | kDenormalsAreZero); }
-    ~FlushDenormals() { _mm_setcsr(saved); }
-
-private:
-    static constexpr unsigned kFlushToZero = 0x8000;
-    static constexpr unsigned kDenormalsAreZero = 0x0040;
-    unsigned saved;
-#endif
-};
-
-template <typename Sample>
-void processBlock(CTovek* a, Sample** inputs, Sample** outputs, std::int32_t frames) {
-    FlushDenormals flush;
-    TQuenra* q = rt(a);
-    q->OnBlock();
-    if (frames <= 0 || !inputs || !outputs) return;
-    double* ch = q->channelSamples;
-    std::int32_t count = a->getAeffect()->numInputs;
-    if (count > TQuenra::kMaxChannels) count = TQuenra::kMaxChannels;
-    if (count == 2) {
-        const Sample* in0 = inputs[0];
-        const Sample* in1 = inputs[1];
-        Sample* out0 = outputs[0];
-        Sample* out1 = outputs[1];
-        if (!in0 || !in1 || !out0 || !out1) return;
-        for (std::int32_t i = 0; i < frames; ++i) {
-            ch[0] = static_cast<double>(in0[i]);
-            ch[1] = static_cast<double>(in1[i]);
-            q->OnSample();
-            out0[i] = static_cast<Sample>(ch[0]);
-            out1[i] = static_cast<Sample>(ch[1]);
-        }
-        return;
-    }
-    for (std::int32_t c = 0; c < count; ++c)
-        if (!inputs[c] || !outputs[c]) return;
-    for (std::int32_t i = 0; i < frames; ++i) {
-        for (std::int32_t c = count - 1; c >= 0; --c) ch[c] = static_cast<double>(inputs[c][i]);
-        q->OnSample();
-        for (std::int32_t c = count - 1; c >= 0; --c) outputs[c][i] = static_cast<Sample>(ch[c]);
-    }
-}
-
-void entryProcessReplacing(CTovek* a, float** in, float** out, std::int32_t frames) {
-    processBlock(a, in, out, frames);
-}
-
-void entryProcessDoubleReplacing(CTovek* a, double** in, double** out, std::int32_t frames) {
-    processBlock(a, in, out, frames);
-}
-
 // Both run under the adapter's chunk mutex. A save only reads shared values, beside process.
 std::int32_t entryGetChunk(CTovek* a, void** data, bool) {
     quenra::SharedSection share(a->lock);
@@ -231,8 +170,8 @@ const TTovekCallbacks kCallbacks = {
     entrySetProgramName,   entryGetProgramNameIndexed,
     entryGetParameter,     entrySetParameter,
     entryGetParameterName, entryGetParameterLabel,
-    entryGetParameterDisplay, entryProcessReplacing,
-    entryProcessDoubleReplacing, entryGetChunk,
+    entryGetParameterDisplay, processReplacingWith<TQuenra>,
+    processDoubleReplacingWith<TQuenra>, entryGetChunk,
     entrySetChunk,
 };
 

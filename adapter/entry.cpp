@@ -14,7 +14,7 @@
 extern "C" VELMORA_EXPORT vst2::AEffect* VSTPluginMain(vst2::audioMasterCallback master) {
     // Nothing may unwind into the host: an instance that cannot be built is simply refused.
     try {
-        TTovekCallbacks table = tovekCallbacks();
+        const TTovekCallbacks& table = effectCallbacks();
         auto* runtime = new TQuenraEffect();
         CTovek* adapter = CTovek::create(master, runtime, table);
         if (!adapter) return nullptr;

@@ -12,9 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+#include <unistd.h>
+
+#include "adapter/entry.h"
 #include "adapter/tovek.h"
 #include "effect/quenra_effect.h"
 #include "frame_work.h"
@@ -33,7 +38,7 @@ VstIntPtr host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
 struct Instance {
     Instance() {
         fx = new TQuenraEffect();
-        adapter = CTovek::create(host, fx, tovekCallbacks());
+        adapter = CTovek::create(host, fx, effectCallbacks());
         fx->adapter = adapter;
         e = adapter->getAeffect();
         e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, velmora_bench::kSampleRate);
@@ -82,18 +87,41 @@ void BM_Floor(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor);
 
+// Resident memory of the process, from the kernel's own count of its pages.
+double residentBytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    long size = 0, resident = 0;
+    const int got = std::fscanf(f, "%ld %ld", &size, &resident);
+    std::fclose(f);
+    return got == 2 ? static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// What running instances hold in memory: a few instances side by side, unlinked (so both
+// flutter curves run), each after its resumes and one second of audio, measured as the growth
+// of the process's resident memory over them, per instance.
 void BM_MemoryPerInstance(benchmark::State& state) {
-    double bytes = 0;
+    constexpr int kInstances = 4;
+    double perInstance = 0;
     for (auto _ : state) {
-        Instance fx;
-        for (long i = 1; i < state.range(0); ++i) {
-            fx.e->dispatcher(fx.e, effMainsChanged, 0, 0, nullptr, 0);
-            fx.e->dispatcher(fx.e, effMainsChanged, 0, 1, nullptr, 0);
+        const double before = residentBytes();
+        {
+            std::vector<std::unique_ptr<Running>> running;
+            for (int k = 0; k < kInstances; ++k) {
+                running.push_back(std::make_unique<Running>(ProcessCase::GateOn));
+                AEffect* e = running.back()->fx.e;
+                e->setParameter(e, 1, 0.0f);
+                for (long i = 1; i < state.range(0); ++i) {
+                    e->dispatcher(e, effMainsChanged, 0, 0, nullptr, 0);
+                    e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0);
+                }
+                for (int b = 0; b < 1 + static_cast<int>(velmora_bench::kSampleRate) / kBlock; ++b)
+                    running.back()->block();
+            }
+            perInstance = (residentBytes() - before) / kInstances;
         }
-        bytes = static_cast<double>(fx.fx->memory.bytesInBlocks() + sizeof(TQuenraEffect) + sizeof(CTovek) +
-                                    CTovek::kMidiQueueSlots * sizeof(CTovek::MidiSlot));
     }
-    state.counters["MiB"] = bytes / (1024.0 * 1024.0);
+    state.counters["MiB"] = perInstance / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_MemoryPerInstance)->ArgName("resumes")->Arg(1)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -155,6 +183,11 @@ int countedRun(const char* name, const char* framesText) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // Large blocks straight from the system and back to it when freed, so the resident
+    // memory each instance adds shows in the process's count and goes when it goes.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     if (argc == 4 && std::strcmp(argv[1], "--count") == 0) return countedRun(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -1,6 +1,9 @@
 #include "quenra_effect.h"
 
 #include <algorithm>
+#include <utility>
+
+#include <emmintrin.h>
 #include <cmath>
 #include <limits>
 
@@ -157,14 +160,14 @@ void TQuenraEffect::OnInit() {
         if (r.pos < r.first || r.pos > r.last) r.pos = r.first;
         r.written = Ring::Written{r.pos, 0};
     }
-    // Create now every block the audio path writes, so processing never allocates.
-    auto reserveRing = [this](const Ring& from, const Ring& to) {
-        memory.reserve(quenra::MemorySpace::cellAddress(from.first),
-                       quenra::MemorySpace::cellAddress(to.last));
-    };
-    reserveRing(v.historyLeft, v.flutterHistoryLeft);
-    reserveRing(v.flutterHistoryRight, v.flutterHistoryRight);
-    for (Ring* r : rings)
+    // Create now every block the audio path writes, so processing never allocates: the delay
+    // lines and the left flutter history, which the editor draws. Nothing reads the noisy
+    // signal's histories, the right flutter history or the spares, so the audio path writes
+    // none of them and they take no cells.
+    memory.reserve(quenra::MemorySpace::cellAddress(v.delayLeft.first),
+                   quenra::MemorySpace::cellAddress(v.flutterHistoryLeft.last));
+    for (Ring* r : rings) r->cells = nullptr;
+    for (Ring* r : {&v.delayLeft, &v.delayRight, &v.flutterHistoryLeft})
         r->cells = memory.contiguous(quenra::MemorySpace::cellAddress(r->first),
                                      quenra::MemorySpace::cellAddress(r->last));
     v.flutterHistoryShown = v.flutterHistoryLeft.pos;
@@ -172,6 +175,7 @@ void TQuenraEffect::OnInit() {
     v.twoPi = kTwoPi;
     v.invSampleRate = finiteGuard(1.0 / v.hostSampleRate);
     v.hissStable = hissStagesStable(v.twoPi, v.invSampleRate) ? 1 : 0;
+    makeWowFit();
 
     v.hissLA1 = v.hissLA2 = v.hissLB1 = v.hissLB2 = 0;
     v.hissRA1 = v.hissRA2 = v.hissRB1 = v.hissRB2 = 0;
@@ -236,7 +240,145 @@ void TQuenraEffect::OnBlock() {
     v.hissC2 = c.c2;
 }
 
+// Two doubles, left and right, computed lane by lane exactly as two scalars would be: SSE2
+// rounds each lane as the scalar instruction does, and contraction is off in every build.
+namespace {
+
+struct Pair {
+    __m128d v;
+};
+inline Pair pair(double left, double right) { return {_mm_set_pd(right, left)}; }
+inline Pair both(double x) { return {_mm_set1_pd(x)}; }
+inline Pair operator+(Pair a, Pair b) { return {_mm_add_pd(a.v, b.v)}; }
+inline Pair operator-(Pair a, Pair b) { return {_mm_sub_pd(a.v, b.v)}; }
+inline Pair operator*(Pair a, Pair b) { return {_mm_mul_pd(a.v, b.v)}; }
+inline Pair operator/(Pair a, Pair b) { return {_mm_div_pd(a.v, b.v)}; }
+inline double leftOf(Pair a) { return _mm_cvtsd_f64(a.v); }
+inline double rightOf(Pair a) { return _mm_cvtsd_f64(_mm_unpackhi_pd(a.v, a.v)); }
+// Both lanes finite.
+inline bool finite(Pair a) {
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), a.v);
+    return _mm_movemask_pd(_mm_cmple_pd(magnitude, _mm_set1_pd(std::numeric_limits<double>::max()))) == 3;
+}
+
+// The gain polynomial, even and odd powers apart so the two halves run side by side.
+template <int N>
+inline double evaluateFit(const double* a, double s) {
+    const double s2 = s * s;
+    double even = a[N & ~1], odd = a[(N - 1) | 1];
+    for (int j = (N & ~1) - 2; j >= 0; j -= 2) even = even * s2 + a[j];
+    for (int j = ((N - 1) | 1) - 2; j >= 1; j -= 2) odd = odd * s2 + a[j];
+    return even + s * odd;
+}
+template <int... N>
+inline double evaluateFitOf(int degree, const double* a, double s, std::integer_sequence<int, N...>) {
+    double g = 0;
+    static_cast<void>(((degree == N + 4 ? (g = evaluateFit<N + 4>(a, s), true) : false) || ...));
+    return g;
+}
+inline double evaluateFit(int degree, const double* a, double s) {
+    return evaluateFitOf(degree, a, s, std::make_integer_sequence<int, TQuenraEffect::kMaxFitDegree - 3>{});
+}
+
+// The swept stage's gain as the audio path's own arithmetic gives it, from libm.
+double sweptGain(double s, double depth, double hz, double twoPi, double invSampleRate) {
+    const double factor = finiteGuard(1 + depth * s);
+    return halfTan(finiteGuard(factor * hz) * twoPi * invSampleRate);
+}
+
+constexpr quenra::Random15::Jump kJump[] = {
+    quenra::Random15::jump(0), quenra::Random15::jump(1), quenra::Random15::jump(2),
+    quenra::Random15::jump(3), quenra::Random15::jump(4), quenra::Random15::jump(5),
+    quenra::Random15::jump(6), quenra::Random15::jump(7),
+};
+inline std::uint32_t ahead(std::uint32_t state, int k) { return state * kJump[k].mul + kJump[k].add; }
+inline double drawAt(std::uint32_t state, int k) {
+    return static_cast<double>(quenra::Random15::drawOf(ahead(state, k)));
+}
+
+}  // namespace
+
+// The gain's Taylor series about the middle of the swing, in powers of the sine. With
+// x0 = the middle's half angle and T = tan x0, the k-th derivative of tan at x0 is P_k(T),
+// where P_0(T) = T and P_k+1 = P_k' (1 + T^2): polynomials with coefficients of one sign, so
+// nothing cancels and double precision keeps them to an ulp or two. The lowest degree whose
+// every value on a fine grid lies within a few units in the last place of the libm gain is
+// kept. No degree that good (only near the rates where the hiss is silent anyway): no fit,
+// and the audio path takes libm's values.
+void TQuenraEffect::makeWowFit() {
+    if (fit.invSampleRate == v.invSampleRate && fit.twoPi == v.twoPi && fit.hz == kHissHz && fit.depth == kWowDepth)
+        return;
+    fit = WowFit{};
+    fit.invSampleRate = v.invSampleRate;
+    fit.twoPi = v.twoPi;
+    fit.hz = kHissHz;
+    fit.depth = kWowDepth;
+    if (v.hissStable == 0) return;
+    constexpr int kGrid = 2048;
+    const double x0 = 0.5 * (kHissHz * v.twoPi * v.invSampleRate);
+    const double t = std::tan(x0), h = x0 * kWowDepth;
+    double derivative[kMaxFitDegree + 2] = {0, 1};  // P_k, by powers of T
+    double a[kMaxFitDegree + 1] = {};
+    double scale = 1;  // h^k / k!
+    for (int k = 0; k <= kMaxFitDegree; ++k) {
+        double value = 0;
+        for (int j = k + 1; j >= 0; --j) value = value * t + derivative[j];
+        a[k] = value * scale;
+        scale = scale * h / (k + 1);
+        double next[kMaxFitDegree + 2] = {};
+        for (int j = 0; j <= k + 1 && j + 1 <= kMaxFitDegree + 1; ++j) {
+            const double d = (j + 1) * derivative[j + 1];
+            next[j] += d;
+            if (j + 2 <= kMaxFitDegree + 1) next[j + 2] += d;
+        }
+        std::copy(next, next + kMaxFitDegree + 2, derivative);
+        if (k < 4) continue;
+        double worst = 0;
+        for (int i = 0; i <= kGrid && worst <= kWorstFitUlps; ++i) {
+            const double sine = i == kGrid ? 1.0 : -1.0 + 2.0 * i / kGrid;
+            const double g = sweptGain(sine, kWowDepth, kHissHz, v.twoPi, v.invSampleRate);
+            const double ulp = std::nextafter(g, std::numeric_limits<double>::infinity()) - g;
+            const double got = evaluateFit(k, a, sine);
+            worst = std::max(worst, std::isfinite(got) && ulp > 0 ? std::fabs(got - g) / ulp : 1e9);
+        }
+        if (worst <= kWorstFitUlps) {
+            fit.valid = true;
+            fit.degree = k;
+            std::copy(a, a + k + 1, fit.coefficient);
+            fit.worstUlps = worst;
+            return;
+        }
+    }
+}
+
+double TQuenraEffect::fittedGain(double sine) const { return evaluateFit(fit.degree, fit.coefficient, sine); }
+
 void TQuenraEffect::OnSample() {
+    double left = channelSamples[0], right = channelSamples[1];
+    sampleStep(left, right);
+    channelSamples[0] = left;
+    channelSamples[1] = right;
+}
+
+template <typename Sample>
+void TQuenraEffect::processStereo(const Sample* in0, const Sample* in1, Sample* out0, Sample* out1,
+                                  std::int32_t frames) {
+    rotation.untilAnchor = 0;
+    double left = 0, right = 0;
+    for (std::int32_t i = 0; i < frames; ++i) {
+        left = static_cast<double>(in0[i]);
+        right = static_cast<double>(in1[i]);
+        sampleStep(left, right);
+        out0[i] = static_cast<Sample>(left);
+        out1[i] = static_cast<Sample>(right);
+    }
+    channelSamples[0] = left;
+    channelSamples[1] = right;
+}
+template void TQuenraEffect::processStereo(const float*, const float*, float*, float*, std::int32_t);
+template void TQuenraEffect::processStereo(const double*, const double*, double*, double*, std::int32_t);
+
+inline void TQuenraEffect::sampleStep(double& left, double& right) {
     // The gate's clock: one more frame of audio, and a new second once a second's worth of
     // frames has passed, seen by this sample already.
     if (v.hostSampleRate > 0) {
@@ -256,64 +398,120 @@ void TQuenraEffect::OnSample() {
         rates.flutterStep = finiteGuard(2.3025850929940455 / (v.flutterPointMs * 0.001) / v.hostSampleRate);
     }
     // --- Surface noise -------------------------------------------------------------------
-    const double inLeft = finiteGuard(channelSamples[0]);
-    const double inRight = finiteGuard(channelSamples[1]);
+    const double inLeft = finiteGuard(left);
+    const double inRight = finiteGuard(right);
 
-    const double whiteLeft = rng.nextDouble() * 2 / kDraw - 1;
-    const double whiteRight = rng.nextDouble() * 2 / kDraw - 1;
+    // The seven draws every sample takes come from one state each, side by side: the white
+    // noise (left, right), the pop amplitude (two), the pop rate and the pop decay (two).
+    const std::uint32_t drawn = rng.state();
+    const Pair white = pair(drawAt(drawn, 1), drawAt(drawn, 2)) * both(2) / both(kDraw) - both(1);
 
     // The second hiss stage is swept once per platter turn (wow); the sine used the phase
     // before this sample's advance.
-    const WowCoefficients& wc = wowCoefficients();
-    v.platterPhase = wc.nextPhase;
-
-    // Two stages in a row, the fixed one (A) and the swept one (B). Every value is guarded;
-    // a non-finite one always reaches u3, so the unguarded arithmetic stands whenever u3 is
-    // finite. Where the stages would be unstable the hiss stays silent and its states 0.
-    auto hiss = [&](double x, double& a1, double& a2, double& b1, double& b2) {
-        const double g = v.hissG, c1 = v.hissC1, c2 = v.hissC2;
-        double t1 = x - (c1 * a1 + c2 * a2);
-        double t2 = t1 * g + a1;
-        double t3 = g * t2;
-        double u1 = t3 - (wc.c1 * b1 + wc.c2 * b2);
-        double u2 = u1 * wc.g + b1;
-        double u3 = wc.g * u2;
-        if (!std::isfinite(u3)) {
-            t1 = finiteGuard(t1);
-            t2 = finiteGuard(t1 * g + a1);
-            t3 = finiteGuard(g * t2);
-            u1 = finiteGuard(t3 - (wc.c1 * b1 + wc.c2 * b2));
-            u2 = finiteGuard(u1 * wc.g + b1);
-            u3 = finiteGuard(wc.g * u2);
-        }
-        a2 = a1;
-        a1 = t2;
-        b2 = b1;
-        b1 = u2;
-        return 0.234 * u3;
-    };
     double hissLeft = 0, hissRight = 0;
     if (v.hissStable != 0) {
-        hissLeft = hiss(whiteLeft, v.hissLA1, v.hissLA2, v.hissLB1, v.hissLB2);
-        hissRight = hiss(whiteRight, v.hissRA1, v.hissRA2, v.hissRB1, v.hissRB2);
+        double wg, wc1, wc2;
+        if (fit.valid && fit.invSampleRate == v.invSampleRate && fit.twoPi == v.twoPi && fit.hz == v.hissHz &&
+            fit.depth == v.wowDepth && v.hissK == kHissK) {
+            if (!(rotation.step == v.platterStep)) {
+                rotation.step = v.platterStep;
+                rotation.stepSin = std::sin(v.platterStep);
+                rotation.stepCos = std::cos(v.platterStep);
+                rotation.untilAnchor = 0;
+            }
+            if (rotation.untilAnchor <= 0 || !(rotation.phase == v.platterPhase)) {
+                rotation.sin = std::sin(v.platterPhase);
+                rotation.cos = std::cos(v.platterPhase);
+                rotation.untilAnchor = kRotationRun;
+            }
+            const double sine = rotation.sin, cosine = rotation.cos;
+            wg = evaluateFit(fit.degree, fit.coefficient, sine);
+            const double a0 = wg / ((kHissK + wg) * wg + 1);
+            wc1 = 2 * a0;
+            wc2 = -((kHissK * wg + 1 - wg) * a0);
+            double phase = finiteGuard(v.platterPhase + v.platterStep);
+            if (!(phase < v.twoPi)) phase = finiteGuard(phase - v.twoPi);
+            v.platterPhase = phase;
+            rotation.phase = phase;
+            rotation.sin = sine * rotation.stepCos + cosine * rotation.stepSin;
+            rotation.cos = cosine * rotation.stepCos - sine * rotation.stepSin;
+            --rotation.untilAnchor;
+        } else {
+            const WowCoefficients& wc = wowCoefficients();
+            v.platterPhase = wc.nextPhase;
+            wg = wc.g;
+            wc1 = wc.c1;
+            wc2 = wc.c2;
+        }
+        // Two stages in a row, the fixed one (A) and the swept one (B), both channels at once.
+        // Every value is guarded; a non-finite one always reaches u3, so the unguarded
+        // arithmetic stands whenever u3 is finite. Where the stages would be unstable the hiss
+        // stays silent and its states 0.
+        const Pair g = both(v.hissG), c1 = both(v.hissC1), c2 = both(v.hissC2);
+        const Pair a1 = pair(v.hissLA1, v.hissRA1), a2 = pair(v.hissLA2, v.hissRA2);
+        const Pair b1 = pair(v.hissLB1, v.hissRB1), b2 = pair(v.hissLB2, v.hissRB2);
+        const Pair t1 = white - (c1 * a1 + c2 * a2);
+        const Pair t2 = t1 * g + a1;
+        const Pair t3 = g * t2;
+        const Pair u1 = t3 - (both(wc1) * b1 + both(wc2) * b2);
+        const Pair u2 = u1 * both(wg) + b1;
+        const Pair u3 = both(wg) * u2;
+        if (finite(u3)) {
+            v.hissLA2 = v.hissLA1;
+            v.hissRA2 = v.hissRA1;
+            v.hissLA1 = leftOf(t2);
+            v.hissRA1 = rightOf(t2);
+            v.hissLB2 = v.hissLB1;
+            v.hissRB2 = v.hissRB1;
+            v.hissLB1 = leftOf(u2);
+            v.hissRB1 = rightOf(u2);
+            hissLeft = 0.234 * leftOf(u3);
+            hissRight = 0.234 * rightOf(u3);
+        } else {
+            auto hiss = [&](double x, double& sa1, double& sa2, double& sb1, double& sb2) {
+                const double t1g = finiteGuard(x - (v.hissC1 * sa1 + v.hissC2 * sa2));
+                const double t2g = finiteGuard(t1g * v.hissG + sa1);
+                const double t3g = finiteGuard(v.hissG * t2g);
+                const double u1g = finiteGuard(t3g - (wc1 * sb1 + wc2 * sb2));
+                const double u2g = finiteGuard(u1g * wg + sb1);
+                const double u3g = finiteGuard(wg * u2g);
+                sa2 = sa1;
+                sa1 = t2g;
+                sb2 = sb1;
+                sb1 = u2g;
+                return 0.234 * u3g;
+            };
+            hissLeft = hiss(leftOf(white), v.hissLA1, v.hissLA2, v.hissLB1, v.hissLB2);
+            hissRight = hiss(rightOf(white), v.hissRA1, v.hissRA2, v.hissRB1, v.hissRB2);
+        }
+    } else {
+        double phase = finiteGuard(v.platterPhase + v.platterStep);
+        if (!(phase < v.twoPi)) phase = finiteGuard(phase - v.twoPi);
+        v.platterPhase = phase;
     }
 
-    // Pop draws shared by both generators, evaluated left to right. The pop scales are the
-    // effect's own constants, so everything here is finite and small.
-    double r1 = rng.nextDouble();
-    const double popAmpMax = r1 * 0.7 / kDraw * rng.nextDouble() / kDraw * v.popLevel;
-    const double popRateNow = rng.nextDouble() * 20 / kDraw * v.popRate;
-    r1 = rng.nextDouble();
-    const double popDecayNow = 50 - r1 * 50 / kDraw * rng.nextDouble() / kDraw * v.popDecayScale;
-
-    auto pop = [&](PopGenerator& p) {
+    // Pop draws shared by both generators. Amplitude and decay matter only when a pop fires,
+    // so their arithmetic waits for that; the pop scales are the effect's own constants, so
+    // everything here is finite and small.
+    const double popRateNow = drawAt(drawn, 5) * 20 / kDraw * v.popRate;
+    auto popAmpMax = [&] { return drawAt(drawn, 3) * 0.7 / kDraw * drawAt(drawn, 4) / kDraw * v.popLevel; };
+    auto popDecayNow = [&] {
+        return 50 - drawAt(drawn, 6) * 50 / kDraw * drawAt(drawn, 7) / kDraw * v.popDecayScale;
+    };
+    std::uint32_t state = ahead(drawn, 7);
+    // An idle generator before any resume (rate 0) fires at every chance.
+    double chance = 0;
+    const bool leftIdle = nearlyEqual(v.popLeft.active, 0), rightIdle = nearlyEqual(v.popRight.active, 0);
+    if (leftIdle || rightIdle) chance = popRateNow / v.hostSampleRate;
+    auto pop = [&](PopGenerator& p, bool idle) {
         double out = 0;
-        if (nearlyEqual(p.active, 0)) {
-            // An idle generator before any resume (rate 0) fires at every chance.
-            if (popRateNow / v.hostSampleRate > rng.nextDouble() / kDraw) {
+        if (idle) {
+            state = ahead(state, 1);
+            if (chance > quenra::Random15::drawOf(state) / kDraw) {
+                state = ahead(state, 1);
                 p.active = 1;
-                p.amp = (rng.nextDouble() / kDraw * 0.5 + 0.5) * popAmpMax;
-                p.decay = std::exp(-popDecayNow * 0.01);
+                p.amp = (quenra::Random15::drawOf(state) / kDraw * 0.5 + 0.5) * popAmpMax();
+                p.decay = std::exp(-popDecayNow() * 0.01);
             }
         }
         if (nearlyEqual(p.active, 1)) {
@@ -323,16 +521,15 @@ void TQuenraEffect::OnSample() {
         }
         return out;
     };
-    const double popOutLeft = pop(v.popLeft);
-    const double popOutRight = pop(v.popRight);
+    const double popOutLeft = pop(v.popLeft, leftIdle);
+    const double popOutRight = pop(v.popRight, rightIdle);
 
-    const double w1 = rng.nextDouble() / kDraw;
-    const double w2 = rng.nextDouble() / kDraw;
+    const Pair weights = pair(drawAt(state, 1), drawAt(state, 2)) / both(kDraw);
+    rng.setState(ahead(state, 2));
+    const double w1 = leftOf(weights), w2 = rightOf(weights);
 
     // Envelope follower on the left input, and the gate it drives.
     const double level = std::fabs(inLeft);
-    // Silence is log(0) = -inf: the floor of -400 dB has to apply before the finite guard.
-    const double levelDb = finiteGuard(std::max(-400.0, std::log(level) / 0.6931471805599453 * 6));
     const bool gated = nearlyEqual(sliderValues[kSliderGate], 1);
     // Worked on in locals and published once: the editor reads both from another thread.
     double envelope = v.inputLevelDb;
@@ -349,8 +546,24 @@ void TQuenraEffect::OnSample() {
     }
     const double release = rates.release;
     const double fade = rates.fade;
-    if (envelope > levelDb) envelope = finiteGuard(envelope - release);
-    if (levelDb > envelope) envelope = levelDb;
+    const double released = finiteGuard(envelope - release);
+    if (level < logSkip.level && logSkip.db <= released) {
+        // Its decibels lie below the released envelope, so all the level does is release it.
+        envelope = released;
+    } else {
+        // Silence is log(0) = -inf: the floor of -400 dB has to apply before the finite guard.
+        const double levelDb = finiteGuard(std::max(-400.0, std::log(level) / 0.6931471805599453 * 6));
+        if (envelope > levelDb) envelope = released;
+        if (levelDb > envelope) envelope = levelDb;
+        // A bound a tenth of a decibel under the released envelope, and the level below which
+        // a level's decibels lie under it: 1e-9 below exp's value, far beyond what the
+        // rounding of exp and log can move either.
+        constexpr double kSkipMargin = 0.1;
+        if (!(logSkip.db <= released && logSkip.db >= released - 2 * kSkipMargin)) {
+            logSkip.db = released - kSkipMargin;
+            logSkip.level = std::exp(logSkip.db * (0.6931471805599453 / 6)) * (1 - 1e-9);
+        }
+    }
     if (envelope < -144)
         envelope = -144;
     else if (envelope > 0)
@@ -379,9 +592,7 @@ void TQuenraEffect::OnSample() {
     v.flutterDepth = finiteGuard(sliderValues[kSliderDepth]);
     v.flutterLink = finiteGuard(sliderValues[kSliderLink]);
 
-    ringWrite(v.historyLeft, mixLeft);
-    ringWrite(v.historyRight, mixRight);
-
+    // The noisy signal's histories are never read: they keep their records but take no cells.
     const double speed = sliderValues[kSliderSpeed];
     if (nearlyEqual(speed, 0)) runFlutterCurves(0.728);
     if (nearlyEqual(speed, 1)) runFlutterCurves(0.984);
@@ -389,12 +600,36 @@ void TQuenraEffect::OnSample() {
     ringWrite(v.delayLeft, mixLeft);
     ringWrite(v.delayRight, mixRight);
 
-    const double wetLeft =
-        ringReadCubic(finiteGuard(v.curveLeft * v.flutterDepth + 400), v.readPosLeft, v.delayLeft);
-    const double wetRight =
-        ringReadCubic(finiteGuard(v.curveRight * v.flutterDepth + 400), v.readPosRight, v.delayRight);
-    channelSamples[0] = std::min(std::max(wetLeft, -1.0), 1.0);
-    channelSamples[1] = std::min(std::max(wetRight, -1.0), 1.0);
+    const double delayLeft = finiteGuard(v.curveLeft * v.flutterDepth + 400);
+    const double delayRight = finiteGuard(v.curveRight * v.flutterDepth + 400);
+    Pair wet;
+    const std::atomic<double>* cellsLeft = cubicCells(delayLeft, v.delayLeft);
+    const std::atomic<double>* cellsRight = cubicCells(delayRight, v.delayRight);
+    bool done = false;
+    if (cellsLeft && cellsRight) {
+        // Both reads inside their rings, four cells in a row each: the cubic of both at once.
+        const double aLeft = v.delayLeft.pos - delayLeft - 3, aRight = v.delayRight.pos - delayRight - 3;
+        const double baseLeft = floorOf(aLeft), baseRight = floorOf(aRight);
+        const Pair f = pair(aLeft - baseLeft, aRight - baseRight);
+        auto cell = [](const std::atomic<double>* c) { return c->load(std::memory_order_relaxed); };
+        const Pair y0 = pair(cell(cellsLeft), cell(cellsRight));
+        const Pair y1 = pair(cell(cellsLeft + 1), cell(cellsRight + 1));
+        const Pair y2 = pair(cell(cellsLeft + 2), cell(cellsRight + 2));
+        const Pair y3 = pair(cell(cellsLeft + 3), cell(cellsRight + 3));
+        wet = (((((y3 - y0) * both(0.5) + (y1 - y2) * both(1.5)) * f +
+                 (((y0 - both(2.5) * y1) + both(2) * y2) - both(0.5) * y3)) * f + (y2 - y0) * both(0.5)) * f + y1);
+        if (finite(wet)) {
+            v.readPosLeft = baseLeft + (v.delayLeft.first > baseLeft ? v.delayLeft.last - v.delayLeft.first + 1 : 0) + 3;
+            v.readPosRight = baseRight + (v.delayRight.first > baseRight ? v.delayRight.last - v.delayRight.first + 1 : 0) + 3;
+            done = true;
+        }
+    }
+    if (!done)
+        wet = pair(ringReadCubic(delayLeft, v.readPosLeft, v.delayLeft),
+                   ringReadCubic(delayRight, v.readPosRight, v.delayRight));
+    wet = Pair{_mm_min_pd(_mm_max_pd(wet.v, _mm_set1_pd(-1.0)), _mm_set1_pd(1.0))};
+    left = leftOf(wet);
+    right = rightOf(wet);
 
     v.layoutWidth = 400;
     v.layoutHeight = 300;
@@ -431,15 +666,22 @@ const TQuenraEffect::WowCoefficients& TQuenraEffect::wowCoefficients() {
 
 void TQuenraEffect::runFlutterCurves(double delta) {
     v.curveLeft = curveStep(v.curveGenLeft, v.flutterStep, delta);
-    ringWrite(v.flutterHistoryLeft, 0);
-    ringWrite(v.flutterHistoryLeft, v.curveLeft);
-    if (nearlyEqual(v.flutterLink, 0)) {
-        v.curveRight = curveStep(v.curveGenRight, v.flutterStep, delta);
-        ringWrite(v.flutterHistoryRight, 0);
-        ringWrite(v.flutterHistoryRight, v.curveRight);
+    Ring& h = v.flutterHistoryLeft;
+    if (h.cells && h.pos + 2 <= h.last) {
+        // Both cells before the end of the ring: one place to work out, no wrap.
+        std::atomic<double>* c = h.cells + static_cast<std::int64_t>(h.pos - h.first);
+        c[0].store(0.0, std::memory_order_relaxed);
+        c[1].store(finiteGuard(v.curveLeft), std::memory_order_relaxed);
+        h.pos = h.pos + 2;
     } else {
-        v.curveRight = v.curveLeft;
+        ringWrite(h, 0);
+        ringWrite(h, v.curveLeft);
     }
+    // The right curve's history is never read: it keeps its record but takes no cells.
+    if (nearlyEqual(v.flutterLink, 0))
+        v.curveRight = curveStep(v.curveGenRight, v.flutterStep, delta);
+    else
+        v.curveRight = v.curveLeft;
 }
 
 double TQuenraEffect::curveStep(CurveGenerator& g, double x, double delta) {

@@ -87,6 +87,10 @@ public:
     void OnSliderChange() override;
     void OnBlock() override;
     void OnSample() override;
+    // What OnSample does, for every frame of two channel buffers in turn (the process entries'
+    // two-channel loop); channelSamples holds the last frame afterwards.
+    template <typename Sample>
+    void processStereo(const Sample* in0, const Sample* in1, Sample* out0, Sample* out1, std::int32_t frames);
     void OnSerialize() override;
     void OnDraw() override;
 
@@ -96,7 +100,43 @@ public:
     // Each instance starts on a generator state of its own; ResetState returns to it.
     quenra::Random15 rng{quenra::Random15::startForNewInstance()};
 
+    // The swept stage's gain as a polynomial in the sine of the platter phase, made by OnInit for
+    // the rate and used only with the constants it was made from; elsewhere the gain is libm's.
+    static constexpr int kMaxFitDegree = 20;
+    static constexpr double kWorstFitUlps = 6;
+    struct WowFit {
+        bool valid = false;
+        double invSampleRate = 0, twoPi = 0, hz = 0, depth = 0;
+        int degree = 0;
+        double coefficient[kMaxFitDegree + 1] = {};
+        // Largest distance from the libm gain over the swing, in units of its last place.
+        double worstUlps = 0;
+    };
+    const WowFit& wowGainFit() const { return fit; }
+    // The fitted gain at a sine of the platter phase (only while the fit is valid).
+    double fittedGain(double sine) const;
+
 private:
+    WowFit fit;
+    void makeWowFit();
+    // Sine and cosine of the platter phase, carried from one sample to the next by a rotation
+    // and taken from libm again at every block and every kRotationRun samples.
+    static constexpr int kRotationRun = 128;
+    struct PlatterRotation {
+        double phase = std::numeric_limits<double>::quiet_NaN();
+        double sin = 0, cos = 1;
+        double step = std::numeric_limits<double>::quiet_NaN(), stepSin = 0, stepCos = 1;
+        int untilAnchor = 0;
+    };
+    PlatterRotation rotation;
+    // Levels below `level` have decibels below `db`: while the released envelope stays at or
+    // above db, such a level only releases it and needs no logarithm.
+    struct LogSkip {
+        double db = 1, level = 0;
+    };
+    LogSkip logSkip;
+    inline void sampleStep(double& left, double& right);
+
     // The wow sweep depends only on the platter phase and block constants, so its sine and
     // tangent are worked out for a run of samples at once, where they pipeline well; each
     // value is the one the sample's own evaluation gives, bit for bit.
@@ -113,6 +153,8 @@ private:
     WowRun wow;
 
     inline void ringWrite(Ring& r, double value);
+    // The four cells ringReadCubic(d, q, r) reads when they lie in a row inside the ring, else null.
+    inline const std::atomic<double>* cubicCells(double d, const Ring& r) const;
     // Zeroes the cells of r written since its layout, where it lies now.
     void zeroWritten(const Ring& r);
 
@@ -163,6 +205,14 @@ inline void TQuenraEffect::ringWrite(Ring& r, double value) {
         r.pos = r.first;
         if (r.written.wraps < 2) ++r.written.wraps;
     }
+}
+
+inline const std::atomic<double>* TQuenraEffect::cubicCells(double d, const Ring& r) const {
+    const double a = r.pos - d - 3;
+    if (!r.cells || !std::isfinite(a)) return nullptr;
+    double q = floorOf(a);
+    if (r.first > q) q = q + (r.last - r.first + 1);
+    return q >= r.first && q + 3 <= r.last ? r.cells + static_cast<std::int64_t>(q - r.first) : nullptr;
 }
 
 inline double TQuenraEffect::ringReadCubic(double d, double& q, const Ring& r) const {

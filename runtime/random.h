@@ -11,10 +11,25 @@ class Random15 {
 public:
     explicit Random15(std::uint32_t start) : start_(start), state_(start) {}
 
+    static constexpr std::uint32_t kMultiplier = 214013u, kIncrement = 2531011u;
+
     int next() {
-        state_ = state_ * 214013u + 2531011u;
-        return static_cast<int>((state_ >> 16) & 0x7FFFu);
+        state_ = state_ * kMultiplier + kIncrement;
+        return drawOf(state_);
     }
+    // The draw a state gives, and k steps of the generator as one: state * mul + add. Draws
+    // several steps ahead of one state do not wait for each other.
+    static int drawOf(std::uint32_t state) { return static_cast<int>((state >> 16) & 0x7FFFu); }
+    struct Jump {
+        std::uint32_t mul, add;
+    };
+    static constexpr Jump jump(int k) {
+        Jump j{1u, 0u};
+        for (int i = 0; i < k; ++i) j = Jump{j.mul * kMultiplier, j.add * kMultiplier + kIncrement};
+        return j;
+    }
+    std::uint32_t state() const { return state_; }
+    void setState(std::uint32_t s) { state_ = s; }
     double nextDouble() { return static_cast<double>(next()); }
     // Back to where this generator started.
     void reset() { state_ = start_; }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <complex>
 #include <limits>
 
@@ -100,6 +102,10 @@ struct ReferenceHiss {
 
 }  // namespace
 
+// The fixed stage and the platter phase exactly; the swept stage's states to well within
+// what reaches the output unnoticed (they run to a few hundredths).
+constexpr double kSweptStateTolerance = 1e-12;
+
 TEST(SurfaceNoise, HissStagesAreTheirDefiningArithmeticBitForBit) {
     // Past the first wrap of the platter angle (1.8 s at 33 rpm, 1.33 s at 45 rpm).
     struct Case { float rate; double speed, revs; int frames; };
@@ -119,15 +125,46 @@ TEST(SurfaceNoise, HissStagesAreTheirDefiningArithmeticBitForBit) {
             ASSERT_EQ(v.platterPhase, ref.phase) << "frame " << i;
             ASSERT_EQ(v.hissLA1, ref.la1) << "frame " << i;
             ASSERT_EQ(v.hissLA2, ref.la2) << "frame " << i;
-            ASSERT_EQ(v.hissLB1, ref.lb1) << "frame " << i;
-            ASSERT_EQ(v.hissLB2, ref.lb2) << "frame " << i;
+            // The swept stage's gain comes from a polynomial a few ulps from libm's.
+            ASSERT_NEAR(v.hissLB1, ref.lb1, kSweptStateTolerance) << "frame " << i;
+            ASSERT_NEAR(v.hissLB2, ref.lb2, kSweptStateTolerance) << "frame " << i;
             ASSERT_EQ(v.hissRA1, ref.ra1) << "frame " << i;
             ASSERT_EQ(v.hissRA2, ref.ra2) << "frame " << i;
-            ASSERT_EQ(v.hissRB1, ref.rb1) << "frame " << i;
-            ASSERT_EQ(v.hissRB2, ref.rb2) << "frame " << i;
+            ASSERT_NEAR(v.hissRB1, ref.rb1, kSweptStateTolerance) << "frame " << i;
+            ASSERT_NEAR(v.hissRB2, ref.rb2, kSweptStateTolerance) << "frame " << i;
         }
         EXPECT_NE(v.hissLB1, 0.0);
     }
+}
+
+// The swept stage's gain polynomial against libm's tangent through the audio path's own
+// arithmetic, at sines the fit never looked at: within a few ulps wherever there is a fit, as
+// at every common rate; near the rates where the hiss falls silent the series converges too
+// slowly and the audio path keeps libm's values; no fit where the hiss is silent.
+TEST(SurfaceNoise, SweptGainPolynomialStaysWithinAFewUlpsOfLibm) {
+    for (float rate : {5300.0f, 8000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
+        SCOPED_TRACE(rate);
+        EffectInstance fx(rate);
+        const auto& fit = fx.fx->wowGainFit();
+        if (rate >= 22050) {
+            ASSERT_TRUE(fit.valid);
+        }
+        if (!fit.valid) continue;
+        std::mt19937 pick(7);
+        std::uniform_real_distribution<double> sines(-1, 1);
+        double worst = 0;
+        for (int i = 0; i < 100000; ++i) {
+            const double s = i < 2 ? (i ? 1.0 : -1.0) : sines(pick);
+            const double hz = (1 + 0.07 * s) * 1761;
+            const double g = std::tan(0.5 * (hz * 6.283185307179586 * (1.0 / rate)));
+            const double ulp = std::nextafter(g, 1e300) - g;
+            worst = std::max(worst, std::fabs(fx.fx->fittedGain(s) - g) / ulp);
+        }
+        EXPECT_LE(worst, TQuenraEffect::kWorstFitUlps) << "degree " << fit.degree;
+        std::printf("gain fit at %.0f Hz: degree %d, %.0f ulps at most\n", rate, fit.degree, worst);
+    }
+    EffectInstance silent(5000.0f);
+    EXPECT_FALSE(silent.fx->wowGainFit().valid);
 }
 
 // Noise RMS over 2 s of silence, gate off, otherwise defaults: the level the arithmetic gives,

@@ -135,8 +135,8 @@ TEST(Layout, EveryResumeClearsWhatTheRingsWroteWhereverTheyStood) {
     fx.resume();
     fx.setSlider(TQuenraEffect::kSliderLink, 0);  // the right flutter history is written too
     auto& v = fx.fx->v;
-    const TQuenraEffect::Ring* rings[] = {&v.historyLeft, &v.historyRight, &v.delayLeft, &v.delayRight,
-                                          &v.flutterHistoryLeft, &v.flutterHistoryRight};
+    // Only the delay lines and the left flutter history are ever read, so only they are written.
+    const TQuenraEffect::Ring* rings[] = {&v.delayLeft, &v.delayRight, &v.flutterHistoryLeft};
     auto written = [&](const TQuenraEffect::Ring& r) {
         std::size_t n = 0;
         for (double a = r.first; a <= r.last; a += 1) n += fx.fx->memoryRead(a) != 0;
@@ -155,7 +155,14 @@ TEST(Layout, EveryResumeClearsWhatTheRingsWroteWhereverTheyStood) {
         fx.resume();
         for (const auto* r : rings) EXPECT_EQ(written(*r), 0u) << step.what << ", ring at " << r->first;
     }
-    EXPECT_LE(fx.fx->memory.blockCount(), 20u);
+    // The rings nothing reads keep their records but take no cells: the blocks are those of the
+    // two delay lines and the left flutter history alone (565537 addresses of a layout, over 9
+    // or 10 blocks as the layout falls).
+    for (const auto* r : {&v.historyLeft, &v.historyRight, &v.flutterHistoryRight}) {
+        EXPECT_EQ(r->pos, r->first);
+        EXPECT_EQ(r->last - r->first, r == &v.flutterHistoryRight ? 500000 : 2000);
+    }
+    EXPECT_LE(fx.fx->memory.blockCount(), 10u);
 }
 
 TEST(Layout, ResumeAtANewRateTakesEffectAtTheNextBlock) {
