@@ -88,10 +88,13 @@ TEST(Threads, ProcessParametersStateAndEditorAllAtOnce) {
     auto* editor = static_cast<CTovekEditor*>(e.adapter->getEditor());
     std::atomic<bool> stop{false};
     std::atomic<int> badBlocks{0};
+    std::atomic<int> frames{0};
 
+    // The audio runs until the editor has painted a while too: a fast audio path must not
+    // finish before the other threads have met it.
     std::thread audio([&] {
         Stereo in{std::vector<double>(32), std::vector<double>(32)};
-        for (int block = 0; block < 3000; ++block) {
+        for (int block = 0; block < 3000 || frames.load() < 100; ++block) {
             for (std::size_t i = 0; i < 32; ++i) in.left[i] = in.right[i] = 0.5 * std::sin(0.01 * (block * 32 + i));
             if (!allFinite(e.processFloat(in, 32))) ++badBlocks;
         }
@@ -118,11 +121,10 @@ TEST(Threads, ProcessParametersStateAndEditorAllAtOnce) {
         }
     });
     // The editor's thread: frames, clicks and drags, as a user would.
-    int frames = 0;
     while (!stop) {
         e.clock.ms += 34;
         gui::CFrame* frame = editor->getFrame();
-        frame->mouseDown({static_cast<double>(20 + frames % 360), 120}, gui::kLButton);
+        frame->mouseDown({static_cast<double>(20 + frames.load() % 360), 120}, gui::kLButton);
         e.dispatch(effEditIdle);
         frame->mouseUp({130, 30}, 0);
         editor->getView()->invalid();
@@ -132,7 +134,7 @@ TEST(Threads, ProcessParametersStateAndEditorAllAtOnce) {
     audio.join();
     host.join();
     EXPECT_EQ(badBlocks, 0);
-    EXPECT_GT(frames, 0);
+    EXPECT_GE(frames.load(), 100);
     e.dispatch(effEditClose);
 }
 
