@@ -279,6 +279,16 @@ inline double evaluateFitOf(int degree, const double* a, double s, std::integer_
 inline double evaluateFit(int degree, const double* a, double s) {
     return evaluateFitOf(degree, a, s, std::make_integer_sequence<int, TQuenraEffect::kMaxFitDegree - 3>{});
 }
+// The polynomial of one degree, chosen once for a block.
+using FitEvaluator = double (*)(const double*, double);
+template <int... N>
+FitEvaluator fitEvaluatorOf(int degree, std::integer_sequence<int, N...>) {
+    static constexpr FitEvaluator kTable[] = {&evaluateFit<N + 4>...};
+    return degree >= 4 && degree < 4 + static_cast<int>(sizeof...(N)) ? kTable[degree - 4] : nullptr;
+}
+FitEvaluator fitEvaluator(int degree) {
+    return fitEvaluatorOf(degree, std::make_integer_sequence<int, TQuenraEffect::kMaxFitDegree - 3>{});
+}
 
 // The swept stage's gain as the audio path's own arithmetic gives it, from libm.
 double sweptGain(double s, double depth, double hz, double twoPi, double invSampleRate) {
@@ -354,8 +364,11 @@ void TQuenraEffect::makeWowFit() {
 double TQuenraEffect::fittedGain(double sine) const { return evaluateFit(fit.degree, fit.coefficient, sine); }
 
 void TQuenraEffect::OnSample() {
+    const BlockConstants k = blockConstants();
+    Running r = loadRunning();
     double left = channelSamples[0], right = channelSamples[1];
-    sampleStep(left, right);
+    sampleStep(r, k, left, right);
+    storeRunning(r);
     channelSamples[0] = left;
     channelSamples[1] = right;
 }
@@ -363,31 +376,72 @@ void TQuenraEffect::OnSample() {
 template <typename Sample>
 void TQuenraEffect::processStereo(const Sample* in0, const Sample* in1, Sample* out0, Sample* out1,
                                   std::int32_t frames) {
-    rotation.untilAnchor = 0;
+    const BlockConstants k = blockConstants();
+    Running r = loadRunning();
+    r.rotation.untilAnchor = 0;
     double left = 0, right = 0;
     for (std::int32_t i = 0; i < frames; ++i) {
         left = static_cast<double>(in0[i]);
         right = static_cast<double>(in1[i]);
-        sampleStep(left, right);
+        sampleStep(r, k, left, right);
         out0[i] = static_cast<Sample>(left);
         out1[i] = static_cast<Sample>(right);
     }
+    storeRunning(r);
     channelSamples[0] = left;
     channelSamples[1] = right;
 }
 template void TQuenraEffect::processStereo(const float*, const float*, float*, float*, std::int32_t);
 template void TQuenraEffect::processStereo(const double*, const double*, double*, double*, std::int32_t);
 
-inline void TQuenraEffect::sampleStep(double& left, double& right) {
-    // The gate's clock: one more frame of audio, and a new second once a second's worth of
-    // frames has passed, seen by this sample already.
-    if (v.hostSampleRate > 0) {
-        v.audioFrames += 1;
-        if (v.audioFrames >= v.hostSampleRate) {
-            v.audioSeconds += 1;
-            v.audioFrames = 0;
-        }
-    }
+// Every field of a Running beside the member it is kept in between blocks.
+template <typename Visit>
+void TQuenraEffect::eachRunning(Running& r, Visit visit) {
+    visit(r.audioFrames, v.audioFrames);
+    visit(r.audioSeconds, v.audioSeconds);
+    visit(r.hissLA1, v.hissLA1);
+    visit(r.hissLA2, v.hissLA2);
+    visit(r.hissLB1, v.hissLB1);
+    visit(r.hissLB2, v.hissLB2);
+    visit(r.hissRA1, v.hissRA1);
+    visit(r.hissRA2, v.hissRA2);
+    visit(r.hissRB1, v.hissRB1);
+    visit(r.hissRB2, v.hissRB2);
+    visit(r.platterPhase, v.platterPhase);
+    visit(r.rotation, rotation);
+    visit(r.popLeft, v.popLeft);
+    visit(r.popRight, v.popRight);
+    visit(r.envelope, v.inputLevelDb);
+    visit(r.gate, v.noiseGate);
+    visit(r.gateTimer, v.gateTimer);
+    visit(r.gateAge, v.gateAge);
+    visit(r.logSkip, logSkip);
+    visit(r.delayLeft, v.delayLeft);
+    visit(r.delayRight, v.delayRight);
+    visit(r.flutterHistoryLeft, v.flutterHistoryLeft);
+    visit(r.curveGenLeft, v.curveGenLeft);
+    visit(r.curveGenRight, v.curveGenRight);
+    visit(r.curveLeft, v.curveLeft);
+    visit(r.curveRight, v.curveRight);
+    visit(r.readPosLeft, v.readPosLeft);
+    visit(r.readPosRight, v.readPosRight);
+}
+
+TQuenraEffect::Running TQuenraEffect::loadRunning() {
+    Running r;
+    eachRunning(r, [](auto& local, auto& kept) { local = kept; });
+    r.rngState = rng.state();
+    return r;
+}
+
+void TQuenraEffect::storeRunning(Running r) {
+    eachRunning(r, [](auto& local, auto& kept) { kept = local; });
+    rng.setState(r.rngState);
+    v.layoutWidth = 400;
+    v.layoutHeight = 300;
+}
+
+TQuenraEffect::BlockConstants TQuenraEffect::blockConstants() {
     // The envelope and flutter rates depend only on these two; worked out again when they move.
     if (!(rates.sampleRate == v.hostSampleRate && rates.pointMs == v.flutterPointMs)) {
         rates.sampleRate = v.hostSampleRate;
@@ -397,48 +451,91 @@ inline void TQuenraEffect::sampleStep(double& left, double& right) {
         rates.fade = 0.00000336 / rateScale;
         rates.flutterStep = finiteGuard(2.3025850929940455 / (v.flutterPointMs * 0.001) / v.hostSampleRate);
     }
+    v.flutterStep = rates.flutterStep;
+    v.flutterDepth = finiteGuard(sliderValues[kSliderDepth]);
+    v.flutterLink = finiteGuard(sliderValues[kSliderLink]);
+
+    BlockConstants k{};
+    k.sampleRate = v.hostSampleRate;
+    k.release = rates.release;
+    k.fade = rates.fade;
+    k.flutterStep = v.flutterStep;
+    k.depth = v.flutterDepth;
+    k.link = v.flutterLink;
+    k.volume = sliderValues[kSliderVolume];
+    k.gated = nearlyEqual(sliderValues[kSliderGate], 1);
+    const double speed = sliderValues[kSliderSpeed];
+    k.speed33 = nearlyEqual(speed, 0);
+    k.speed45 = nearlyEqual(speed, 1);
+    k.hissOn = v.hissStable != 0;
+    k.useFit = k.hissOn && fit.valid && fit.invSampleRate == v.invSampleRate && fit.twoPi == v.twoPi &&
+               fit.hz == v.hissHz && fit.depth == v.wowDepth && v.hissK == kHissK;
+    k.gain = k.useFit ? fitEvaluator(fit.degree) : nullptr;
+    k.useFit = k.gain != nullptr;
+    k.coefficient = fit.coefficient;
+    k.platterStep = v.platterStep;
+    k.twoPi = v.twoPi;
+    k.hissG = v.hissG;
+    k.hissC1 = v.hissC1;
+    k.hissC2 = v.hissC2;
+    k.popRate = v.popRate;
+    k.popLevel = v.popLevel;
+    k.popDecayScale = v.popDecayScale;
+    if (k.useFit && !(rotation.step == v.platterStep)) {
+        rotation.step = v.platterStep;
+        rotation.stepSin = std::sin(v.platterStep);
+        rotation.stepCos = std::cos(v.platterStep);
+        rotation.untilAnchor = 0;
+    }
+    return k;
+}
+
+inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, double& left, double& right) {
+    // The gate's clock: one more frame of audio, and a new second once a second's worth of
+    // frames has passed, seen by this sample already.
+    if (k.sampleRate > 0) {
+        r.audioFrames += 1;
+        if (r.audioFrames >= k.sampleRate) {
+            r.audioSeconds += 1;
+            r.audioFrames = 0;
+        }
+    }
     // --- Surface noise -------------------------------------------------------------------
     const double inLeft = finiteGuard(left);
     const double inRight = finiteGuard(right);
 
     // The seven draws every sample takes come from one state each, side by side: the white
     // noise (left, right), the pop amplitude (two), the pop rate and the pop decay (two).
-    const std::uint32_t drawn = rng.state();
+    const std::uint32_t drawn = r.rngState;
     const Pair white = pair(drawAt(drawn, 1), drawAt(drawn, 2)) * both(2) / both(kDraw) - both(1);
 
     // The second hiss stage is swept once per platter turn (wow); the sine used the phase
     // before this sample's advance.
     double hissLeft = 0, hissRight = 0;
-    if (v.hissStable != 0) {
+    if (k.hissOn) {
         double wg, wc1, wc2;
-        if (fit.valid && fit.invSampleRate == v.invSampleRate && fit.twoPi == v.twoPi && fit.hz == v.hissHz &&
-            fit.depth == v.wowDepth && v.hissK == kHissK) {
-            if (!(rotation.step == v.platterStep)) {
-                rotation.step = v.platterStep;
-                rotation.stepSin = std::sin(v.platterStep);
-                rotation.stepCos = std::cos(v.platterStep);
-                rotation.untilAnchor = 0;
+        if (k.useFit) {
+            PlatterRotation& rot = r.rotation;
+            if (rot.untilAnchor <= 0 || !(rot.phase == r.platterPhase)) {
+                rot.sin = std::sin(r.platterPhase);
+                rot.cos = std::cos(r.platterPhase);
+                rot.untilAnchor = kRotationRun;
             }
-            if (rotation.untilAnchor <= 0 || !(rotation.phase == v.platterPhase)) {
-                rotation.sin = std::sin(v.platterPhase);
-                rotation.cos = std::cos(v.platterPhase);
-                rotation.untilAnchor = kRotationRun;
-            }
-            const double sine = rotation.sin, cosine = rotation.cos;
-            wg = evaluateFit(fit.degree, fit.coefficient, sine);
+            const double sine = rot.sin, cosine = rot.cos;
+            wg = k.gain(k.coefficient, sine);
             const double a0 = wg / ((kHissK + wg) * wg + 1);
             wc1 = 2 * a0;
             wc2 = -((kHissK * wg + 1 - wg) * a0);
-            double phase = finiteGuard(v.platterPhase + v.platterStep);
-            if (!(phase < v.twoPi)) phase = finiteGuard(phase - v.twoPi);
-            v.platterPhase = phase;
-            rotation.phase = phase;
-            rotation.sin = sine * rotation.stepCos + cosine * rotation.stepSin;
-            rotation.cos = cosine * rotation.stepCos - sine * rotation.stepSin;
-            --rotation.untilAnchor;
+            double phase = finiteGuard(r.platterPhase + k.platterStep);
+            if (!(phase < k.twoPi)) phase = finiteGuard(phase - k.twoPi);
+            r.platterPhase = phase;
+            rot.phase = phase;
+            rot.sin = sine * rot.stepCos + cosine * rot.stepSin;
+            rot.cos = cosine * rot.stepCos - sine * rot.stepSin;
+            --rot.untilAnchor;
         } else {
-            const WowCoefficients& wc = wowCoefficients();
-            v.platterPhase = wc.nextPhase;
+            const WowCoefficients& wc = wowCoefficients(r.platterPhase);
+            r.platterPhase = wc.nextPhase;
             wg = wc.g;
             wc1 = wc.c1;
             wc2 = wc.c2;
@@ -447,9 +544,9 @@ inline void TQuenraEffect::sampleStep(double& left, double& right) {
         // Every value is guarded; a non-finite one always reaches u3, so the unguarded
         // arithmetic stands whenever u3 is finite. Where the stages would be unstable the hiss
         // stays silent and its states 0.
-        const Pair g = both(v.hissG), c1 = both(v.hissC1), c2 = both(v.hissC2);
-        const Pair a1 = pair(v.hissLA1, v.hissRA1), a2 = pair(v.hissLA2, v.hissRA2);
-        const Pair b1 = pair(v.hissLB1, v.hissRB1), b2 = pair(v.hissLB2, v.hissRB2);
+        const Pair g = both(k.hissG), c1 = both(k.hissC1), c2 = both(k.hissC2);
+        const Pair a1 = pair(r.hissLA1, r.hissRA1), a2 = pair(r.hissLA2, r.hissRA2);
+        const Pair b1 = pair(r.hissLB1, r.hissRB1), b2 = pair(r.hissLB2, r.hissRB2);
         const Pair t1 = white - (c1 * a1 + c2 * a2);
         const Pair t2 = t1 * g + a1;
         const Pair t3 = g * t2;
@@ -457,21 +554,21 @@ inline void TQuenraEffect::sampleStep(double& left, double& right) {
         const Pair u2 = u1 * both(wg) + b1;
         const Pair u3 = both(wg) * u2;
         if (finite(u3)) {
-            v.hissLA2 = v.hissLA1;
-            v.hissRA2 = v.hissRA1;
-            v.hissLA1 = leftOf(t2);
-            v.hissRA1 = rightOf(t2);
-            v.hissLB2 = v.hissLB1;
-            v.hissRB2 = v.hissRB1;
-            v.hissLB1 = leftOf(u2);
-            v.hissRB1 = rightOf(u2);
+            r.hissLA2 = r.hissLA1;
+            r.hissRA2 = r.hissRA1;
+            r.hissLA1 = leftOf(t2);
+            r.hissRA1 = rightOf(t2);
+            r.hissLB2 = r.hissLB1;
+            r.hissRB2 = r.hissRB1;
+            r.hissLB1 = leftOf(u2);
+            r.hissRB1 = rightOf(u2);
             hissLeft = 0.234 * leftOf(u3);
             hissRight = 0.234 * rightOf(u3);
         } else {
             auto hiss = [&](double x, double& sa1, double& sa2, double& sb1, double& sb2) {
-                const double t1g = finiteGuard(x - (v.hissC1 * sa1 + v.hissC2 * sa2));
-                const double t2g = finiteGuard(t1g * v.hissG + sa1);
-                const double t3g = finiteGuard(v.hissG * t2g);
+                const double t1g = finiteGuard(x - (k.hissC1 * sa1 + k.hissC2 * sa2));
+                const double t2g = finiteGuard(t1g * k.hissG + sa1);
+                const double t3g = finiteGuard(k.hissG * t2g);
                 const double u1g = finiteGuard(t3g - (wc1 * sb1 + wc2 * sb2));
                 const double u2g = finiteGuard(u1g * wg + sb1);
                 const double u3g = finiteGuard(wg * u2g);
@@ -481,28 +578,28 @@ inline void TQuenraEffect::sampleStep(double& left, double& right) {
                 sb1 = u2g;
                 return 0.234 * u3g;
             };
-            hissLeft = hiss(leftOf(white), v.hissLA1, v.hissLA2, v.hissLB1, v.hissLB2);
-            hissRight = hiss(rightOf(white), v.hissRA1, v.hissRA2, v.hissRB1, v.hissRB2);
+            hissLeft = hiss(leftOf(white), r.hissLA1, r.hissLA2, r.hissLB1, r.hissLB2);
+            hissRight = hiss(rightOf(white), r.hissRA1, r.hissRA2, r.hissRB1, r.hissRB2);
         }
     } else {
-        double phase = finiteGuard(v.platterPhase + v.platterStep);
-        if (!(phase < v.twoPi)) phase = finiteGuard(phase - v.twoPi);
-        v.platterPhase = phase;
+        double phase = finiteGuard(r.platterPhase + k.platterStep);
+        if (!(phase < k.twoPi)) phase = finiteGuard(phase - k.twoPi);
+        r.platterPhase = phase;
     }
 
     // Pop draws shared by both generators. Amplitude and decay matter only when a pop fires,
     // so their arithmetic waits for that; the pop scales are the effect's own constants, so
     // everything here is finite and small.
-    const double popRateNow = drawAt(drawn, 5) * 20 / kDraw * v.popRate;
-    auto popAmpMax = [&] { return drawAt(drawn, 3) * 0.7 / kDraw * drawAt(drawn, 4) / kDraw * v.popLevel; };
+    const double popRateNow = drawAt(drawn, 5) * 20 / kDraw * k.popRate;
+    auto popAmpMax = [&] { return drawAt(drawn, 3) * 0.7 / kDraw * drawAt(drawn, 4) / kDraw * k.popLevel; };
     auto popDecayNow = [&] {
-        return 50 - drawAt(drawn, 6) * 50 / kDraw * drawAt(drawn, 7) / kDraw * v.popDecayScale;
+        return 50 - drawAt(drawn, 6) * 50 / kDraw * drawAt(drawn, 7) / kDraw * k.popDecayScale;
     };
     std::uint32_t state = ahead(drawn, 7);
     // An idle generator before any resume (rate 0) fires at every chance.
     double chance = 0;
-    const bool leftIdle = nearlyEqual(v.popLeft.active, 0), rightIdle = nearlyEqual(v.popRight.active, 0);
-    if (leftIdle || rightIdle) chance = popRateNow / v.hostSampleRate;
+    const bool leftIdle = nearlyEqual(r.popLeft.active, 0), rightIdle = nearlyEqual(r.popRight.active, 0);
+    if (leftIdle || rightIdle) chance = popRateNow / k.sampleRate;
     auto pop = [&](PopGenerator& p, bool idle) {
         double out = 0;
         if (idle) {
@@ -521,33 +618,30 @@ inline void TQuenraEffect::sampleStep(double& left, double& right) {
         }
         return out;
     };
-    const double popOutLeft = pop(v.popLeft, leftIdle);
-    const double popOutRight = pop(v.popRight, rightIdle);
+    const double popOutLeft = pop(r.popLeft, leftIdle);
+    const double popOutRight = pop(r.popRight, rightIdle);
 
     const Pair weights = pair(drawAt(state, 1), drawAt(state, 2)) / both(kDraw);
-    rng.setState(ahead(state, 2));
+    r.rngState = ahead(state, 2);
     const double w1 = leftOf(weights), w2 = rightOf(weights);
 
     // Envelope follower on the left input, and the gate it drives.
     const double level = std::fabs(inLeft);
-    const bool gated = nearlyEqual(sliderValues[kSliderGate], 1);
-    // Worked on in locals and published once: the editor reads both from another thread.
-    double envelope = v.inputLevelDb;
-    double gate = v.noiseGate;
-    if (gated) {
-        if (envelope < -96) v.gateTimer = v.audioSeconds;
-        v.gateAge = finiteGuard(v.audioSeconds - v.gateTimer);
+    double envelope = r.envelope;
+    double gate = r.gate;
+    if (k.gated) {
+        if (envelope < -96) r.gateTimer = r.audioSeconds;
+        r.gateAge = finiteGuard(r.audioSeconds - r.gateTimer);
         if (level > 0.000001) {
             gate = 1;
-            v.gateAge = 1;
+            r.gateAge = 1;
         }
     } else {
         gate = 1;
     }
-    const double release = rates.release;
-    const double fade = rates.fade;
-    const double released = finiteGuard(envelope - release);
-    if (level < logSkip.level && logSkip.db <= released) {
+    const double released = finiteGuard(envelope - k.release);
+    LogSkip& skip = r.logSkip;
+    if (level < skip.level && skip.db <= released) {
         // Its decibels lie below the released envelope, so all the level does is release it.
         envelope = released;
     } else {
@@ -559,56 +653,53 @@ inline void TQuenraEffect::sampleStep(double& left, double& right) {
         // a level's decibels lie under it: 1e-9 below exp's value, far beyond what the
         // rounding of exp and log can move either.
         constexpr double kSkipMargin = 0.1;
-        if (!(logSkip.db <= released && logSkip.db >= released - 2 * kSkipMargin)) {
-            logSkip.db = released - kSkipMargin;
-            logSkip.level = std::exp(logSkip.db * (0.6931471805599453 / 6)) * (1 - 1e-9);
+        if (!(skip.db <= released && skip.db >= released - 2 * kSkipMargin)) {
+            skip.db = released - kSkipMargin;
+            skip.level = std::exp(skip.db * (0.6931471805599453 / 6)) * (1 - 1e-9);
         }
     }
     if (envelope < -144)
         envelope = -144;
     else if (envelope > 0)
         envelope = 0;
-    if (v.gateAge > 0)
+    if (r.gateAge > 0)
         gate = 1;
     else
-        gate = std::max(0.0, gate - fade);
+        gate = std::max(0.0, gate - k.fade);
+    r.envelope = envelope;
+    r.gate = gate;
+    // The editor's meter and gate lamp read these from another thread, sample by sample.
     v.inputLevelDb = envelope;
     v.noiseGate = gate;
 
     const double noiseLeft = finiteGuard(hissLeft + (w2 * popOutRight + popOutLeft));
     const double noiseRight = finiteGuard(hissRight + (popOutLeft * w1 + popOutRight));
-    const double volume = sliderValues[kSliderVolume];
     double mixLeft, mixRight;
-    if (gated) {
-        mixLeft = finiteGuard(inLeft + noiseLeft * volume * gate);
-        mixRight = finiteGuard(noiseRight * volume * gate + inRight);
+    if (k.gated) {
+        mixLeft = finiteGuard(inLeft + noiseLeft * k.volume * gate);
+        mixRight = finiteGuard(noiseRight * k.volume * gate + inRight);
     } else {
-        mixLeft = finiteGuard(inLeft + noiseLeft * volume);
-        mixRight = finiteGuard(noiseRight * volume + inRight);
+        mixLeft = finiteGuard(inLeft + noiseLeft * k.volume);
+        mixRight = finiteGuard(noiseRight * k.volume + inRight);
     }
 
     // --- Flutter delay -------------------------------------------------------------------
-    v.flutterStep = rates.flutterStep;
-    v.flutterDepth = finiteGuard(sliderValues[kSliderDepth]);
-    v.flutterLink = finiteGuard(sliderValues[kSliderLink]);
-
     // The noisy signal's histories are never read: they keep their records but take no cells.
-    const double speed = sliderValues[kSliderSpeed];
-    if (nearlyEqual(speed, 0)) runFlutterCurves(0.728);
-    if (nearlyEqual(speed, 1)) runFlutterCurves(0.984);
+    if (k.speed33) runFlutterCurves(r, k, 0.728);
+    if (k.speed45) runFlutterCurves(r, k, 0.984);
 
-    ringWrite(v.delayLeft, mixLeft);
-    ringWrite(v.delayRight, mixRight);
+    ringWrite(r.delayLeft, mixLeft);
+    ringWrite(r.delayRight, mixRight);
 
-    const double delayLeft = finiteGuard(v.curveLeft * v.flutterDepth + 400);
-    const double delayRight = finiteGuard(v.curveRight * v.flutterDepth + 400);
+    const double delayLeft = finiteGuard(r.curveLeft * k.depth + 400);
+    const double delayRight = finiteGuard(r.curveRight * k.depth + 400);
     Pair wet;
-    const std::atomic<double>* cellsLeft = cubicCells(delayLeft, v.delayLeft);
-    const std::atomic<double>* cellsRight = cubicCells(delayRight, v.delayRight);
+    const std::atomic<double>* cellsLeft = cubicCells(delayLeft, r.delayLeft);
+    const std::atomic<double>* cellsRight = cubicCells(delayRight, r.delayRight);
     bool done = false;
     if (cellsLeft && cellsRight) {
         // Both reads inside their rings, four cells in a row each: the cubic of both at once.
-        const double aLeft = v.delayLeft.pos - delayLeft - 3, aRight = v.delayRight.pos - delayRight - 3;
+        const double aLeft = r.delayLeft.pos - delayLeft - 3, aRight = r.delayRight.pos - delayRight - 3;
         const double baseLeft = floorOf(aLeft), baseRight = floorOf(aRight);
         const Pair f = pair(aLeft - baseLeft, aRight - baseRight);
         auto cell = [](const std::atomic<double>* c) { return c->load(std::memory_order_relaxed); };
@@ -619,34 +710,41 @@ inline void TQuenraEffect::sampleStep(double& left, double& right) {
         wet = (((((y3 - y0) * both(0.5) + (y1 - y2) * both(1.5)) * f +
                  (((y0 - both(2.5) * y1) + both(2) * y2) - both(0.5) * y3)) * f + (y2 - y0) * both(0.5)) * f + y1);
         if (finite(wet)) {
-            v.readPosLeft = baseLeft + (v.delayLeft.first > baseLeft ? v.delayLeft.last - v.delayLeft.first + 1 : 0) + 3;
-            v.readPosRight = baseRight + (v.delayRight.first > baseRight ? v.delayRight.last - v.delayRight.first + 1 : 0) + 3;
+            r.readPosLeft = baseLeft + (r.delayLeft.first > baseLeft ? r.delayLeft.last - r.delayLeft.first + 1 : 0) + 3;
+            r.readPosRight = baseRight + (r.delayRight.first > baseRight ? r.delayRight.last - r.delayRight.first + 1 : 0) + 3;
             done = true;
         }
     }
-    if (!done)
-        wet = pair(ringReadCubic(delayLeft, v.readPosLeft, v.delayLeft),
-                   ringReadCubic(delayRight, v.readPosRight, v.delayRight));
+    if (!done) {
+        const SlowRead readLeft = slowRead(delayLeft, r.delayLeft);
+        const SlowRead readRight = slowRead(delayRight, r.delayRight);
+        r.readPosLeft = readLeft.pos;
+        r.readPosRight = readRight.pos;
+        wet = pair(readLeft.value, readRight.value);
+    }
     wet = Pair{_mm_min_pd(_mm_max_pd(wet.v, _mm_set1_pd(-1.0)), _mm_set1_pd(1.0))};
     left = leftOf(wet);
     right = rightOf(wet);
-
-    v.layoutWidth = 400;
-    v.layoutHeight = 300;
 }
 
-const TQuenraEffect::WowCoefficients& TQuenraEffect::wowCoefficients() {
+TQuenraEffect::SlowRead TQuenraEffect::slowRead(double d, Ring ring) const {
+    SlowRead read{0, 0};
+    read.value = ringReadCubic(d, read.pos, ring);
+    return read;
+}
+
+const TQuenraEffect::WowCoefficients& TQuenraEffect::wowCoefficients(double platterPhase) {
     const bool same = wow.step == v.platterStep && wow.invSampleRate == v.invSampleRate &&
                       wow.depth == v.wowDepth && wow.hz == v.hissHz && wow.damping == v.hissK &&
                       wow.twoPi == v.twoPi;
-    if (!(same && wow.next < kWowRun && wow.at[wow.next].phase == v.platterPhase)) {
+    if (!(same && wow.next < kWowRun && wow.at[wow.next].phase == platterPhase)) {
         wow.step = v.platterStep;
         wow.invSampleRate = v.invSampleRate;
         wow.depth = v.wowDepth;
         wow.hz = v.hissHz;
         wow.damping = v.hissK;
         wow.twoPi = v.twoPi;
-        double phase = v.platterPhase;
+        double phase = platterPhase;
         for (WowCoefficients& c : wow.at) {
             c.phase = phase;
             const double factor = finiteGuard(1 + v.wowDepth * std::sin(phase));
@@ -664,27 +762,27 @@ const TQuenraEffect::WowCoefficients& TQuenraEffect::wowCoefficients() {
     return wow.at[wow.next++];
 }
 
-void TQuenraEffect::runFlutterCurves(double delta) {
-    v.curveLeft = curveStep(v.curveGenLeft, v.flutterStep, delta);
-    Ring& h = v.flutterHistoryLeft;
+inline void TQuenraEffect::runFlutterCurves(Running& r, const BlockConstants& k, double delta) {
+    r.curveLeft = curveStep(r.curveGenLeft, k.flutterStep, delta);
+    Ring& h = r.flutterHistoryLeft;
     if (h.cells && h.pos + 2 <= h.last) {
         // Both cells before the end of the ring: one place to work out, no wrap.
         std::atomic<double>* c = h.cells + static_cast<std::int64_t>(h.pos - h.first);
         c[0].store(0.0, std::memory_order_relaxed);
-        c[1].store(finiteGuard(v.curveLeft), std::memory_order_relaxed);
+        c[1].store(finiteGuard(r.curveLeft), std::memory_order_relaxed);
         h.pos = h.pos + 2;
     } else {
         ringWrite(h, 0);
-        ringWrite(h, v.curveLeft);
+        ringWrite(h, r.curveLeft);
     }
     // The right curve's history is never read: it keeps its record but takes no cells.
-    if (nearlyEqual(v.flutterLink, 0))
-        v.curveRight = curveStep(v.curveGenRight, v.flutterStep, delta);
+    if (nearlyEqual(k.link, 0))
+        r.curveRight = curveStep(r.curveGenRight, k.flutterStep, delta);
     else
-        v.curveRight = v.curveLeft;
+        r.curveRight = r.curveLeft;
 }
 
-double TQuenraEffect::curveStep(CurveGenerator& g, double x, double delta) {
+inline double TQuenraEffect::curveStep(CurveGenerator& g, double x, double delta) {
     double mu;
     if (g.phase <= 0) {
         g.p3 = g.p2;
