@@ -261,6 +261,22 @@ inline bool finite(Pair a) {
     return _mm_movemask_pd(_mm_cmple_pd(magnitude, _mm_set1_pd(std::numeric_limits<double>::max()))) == 3;
 }
 
+// Each lane as finiteGuard leaves it.
+inline Pair guarded(Pair a) {
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), a.v);
+    return {_mm_and_pd(a.v, _mm_cmple_pd(magnitude, _mm_set1_pd(std::numeric_limits<double>::max())))};
+}
+// Both lanes strictly between -2^31 and 2^31 (so neither is NaN).
+inline bool inInt32(Pair a) {
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), a.v);
+    return _mm_movemask_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(2147483648.0))) == 3;
+}
+// floorOf of each lane, for lanes that pass inInt32.
+inline Pair floorOfSmall(Pair a) {
+    const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(a.v));
+    return {_mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, a.v), _mm_set1_pd(1.0)))};
+}
+
 // The gain polynomial, even and odd powers apart so the two halves run side by side.
 template <int N>
 inline double evaluateFit(const double* a, double s) {
@@ -511,7 +527,7 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
 
     // The second hiss stage is swept once per platter turn (wow); the sine used the phase
     // before this sample's advance.
-    double hissLeft = 0, hissRight = 0;
+    Pair hiss = both(0);
     if (k.hissOn) {
         double wg, wc1, wc2;
         if (k.useFit) {
@@ -562,10 +578,9 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
             r.hissRB2 = r.hissRB1;
             r.hissLB1 = leftOf(u2);
             r.hissRB1 = rightOf(u2);
-            hissLeft = 0.234 * leftOf(u3);
-            hissRight = 0.234 * rightOf(u3);
+            hiss = both(0.234) * u3;
         } else {
-            auto hiss = [&](double x, double& sa1, double& sa2, double& sb1, double& sb2) {
+            auto guardedHiss = [&](double x, double& sa1, double& sa2, double& sb1, double& sb2) {
                 const double t1g = finiteGuard(x - (k.hissC1 * sa1 + k.hissC2 * sa2));
                 const double t2g = finiteGuard(t1g * k.hissG + sa1);
                 const double t3g = finiteGuard(k.hissG * t2g);
@@ -578,8 +593,8 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
                 sb1 = u2g;
                 return 0.234 * u3g;
             };
-            hissLeft = hiss(leftOf(white), r.hissLA1, r.hissLA2, r.hissLB1, r.hissLB2);
-            hissRight = hiss(rightOf(white), r.hissRA1, r.hissRA2, r.hissRB1, r.hissRB2);
+            const double hissLeft = guardedHiss(leftOf(white), r.hissLA1, r.hissLA2, r.hissLB1, r.hissLB2);
+            hiss = pair(hissLeft, guardedHiss(rightOf(white), r.hissRA1, r.hissRA2, r.hissRB1, r.hissRB2));
         }
     } else {
         double phase = finiteGuard(r.platterPhase + k.platterStep);
@@ -623,7 +638,6 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
 
     const Pair weights = pair(drawAt(state, 1), drawAt(state, 2)) / both(kDraw);
     r.rngState = ahead(state, 2);
-    const double w1 = leftOf(weights), w2 = rightOf(weights);
 
     // Envelope follower on the left input, and the gate it drives.
     const double level = std::fabs(inLeft);
@@ -672,47 +686,53 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
     v.inputLevelDb = envelope;
     v.noiseGate = gate;
 
-    const double noiseLeft = finiteGuard(hissLeft + (w2 * popOutRight + popOutLeft));
-    const double noiseRight = finiteGuard(hissRight + (popOutLeft * w1 + popOutRight));
-    double mixLeft, mixRight;
-    if (k.gated) {
-        mixLeft = finiteGuard(inLeft + noiseLeft * k.volume * gate);
-        mixRight = finiteGuard(noiseRight * k.volume * gate + inRight);
-    } else {
-        mixLeft = finiteGuard(inLeft + noiseLeft * k.volume);
-        mixRight = finiteGuard(noiseRight * k.volume + inRight);
-    }
+    // Left and right side by side: each lane's operations are the scalar ones in the same
+    // order (a sum or product with its operands swapped rounds the same).
+    const Pair weightsSwapped = Pair{_mm_shuffle_pd(weights.v, weights.v, 1)};
+    const Pair noise = guarded(hiss +
+                               (pair(popOutRight, popOutLeft) * weightsSwapped + pair(popOutLeft, popOutRight)));
+    // Ungated, the noise goes in at full volume: times 1, which changes nothing.
+    const Pair mix = guarded(pair(inLeft, inRight) + noise * both(k.volume) * both(k.gated ? gate : 1.0));
 
     // --- Flutter delay -------------------------------------------------------------------
     // The noisy signal's histories are never read: they keep their records but take no cells.
     if (k.speed33) runFlutterCurves(r, k, 0.728);
     if (k.speed45) runFlutterCurves(r, k, 0.984);
 
-    ringWrite(r.delayLeft, mixLeft);
-    ringWrite(r.delayRight, mixRight);
+    ringWrite(r.delayLeft, leftOf(mix));
+    ringWrite(r.delayRight, rightOf(mix));
 
-    const double delayLeft = finiteGuard(r.curveLeft * k.depth + 400);
-    const double delayRight = finiteGuard(r.curveRight * k.depth + 400);
+    const Pair delay = guarded(pair(r.curveLeft, r.curveRight) * both(k.depth) + both(400));
+    const double delayLeft = leftOf(delay), delayRight = rightOf(delay);
     Pair wet;
-    const std::atomic<double>* cellsLeft = cubicCells(delayLeft, r.delayLeft);
-    const std::atomic<double>* cellsRight = cubicCells(delayRight, r.delayRight);
     bool done = false;
-    if (cellsLeft && cellsRight) {
+    const Pair at = pair(r.delayLeft.pos, r.delayRight.pos) - delay - both(3);
+    if (r.delayLeft.cells && r.delayRight.cells && inInt32(at)) {
         // Both reads inside their rings, four cells in a row each: the cubic of both at once.
-        const double aLeft = r.delayLeft.pos - delayLeft - 3, aRight = r.delayRight.pos - delayRight - 3;
-        const double baseLeft = floorOf(aLeft), baseRight = floorOf(aRight);
-        const Pair f = pair(aLeft - baseLeft, aRight - baseRight);
-        auto cell = [](const std::atomic<double>* c) { return c->load(std::memory_order_relaxed); };
-        const Pair y0 = pair(cell(cellsLeft), cell(cellsRight));
-        const Pair y1 = pair(cell(cellsLeft + 1), cell(cellsRight + 1));
-        const Pair y2 = pair(cell(cellsLeft + 2), cell(cellsRight + 2));
-        const Pair y3 = pair(cell(cellsLeft + 3), cell(cellsRight + 3));
-        wet = (((((y3 - y0) * both(0.5) + (y1 - y2) * both(1.5)) * f +
-                 (((y0 - both(2.5) * y1) + both(2) * y2) - both(0.5) * y3)) * f + (y2 - y0) * both(0.5)) * f + y1);
-        if (finite(wet)) {
-            r.readPosLeft = baseLeft + (r.delayLeft.first > baseLeft ? r.delayLeft.last - r.delayLeft.first + 1 : 0) + 3;
-            r.readPosRight = baseRight + (r.delayRight.first > baseRight ? r.delayRight.last - r.delayRight.first + 1 : 0) + 3;
-            done = true;
+        const Pair base = floorOfSmall(at);
+        const Pair first = pair(r.delayLeft.first, r.delayRight.first);
+        const Pair last = pair(r.delayLeft.last, r.delayRight.last);
+        const Pair q = base + Pair{_mm_and_pd(_mm_cmpgt_pd(first.v, base.v), (last - first + both(1)).v)};
+        const __m128d inside = _mm_and_pd(_mm_cmple_pd(first.v, q.v), _mm_cmple_pd((q + both(3)).v, last.v));
+        if (_mm_movemask_pd(inside) == 3) {
+            const __m128i index = _mm_cvttpd_epi32((q - first).v);
+            const std::atomic<double>* cellsLeft = r.delayLeft.cells + _mm_cvtsi128_si32(index);
+            const std::atomic<double>* cellsRight =
+                r.delayRight.cells + _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1));
+            const Pair f = at - base;
+            auto cell = [](const std::atomic<double>* c) { return c->load(std::memory_order_relaxed); };
+            const Pair y0 = pair(cell(cellsLeft), cell(cellsRight));
+            const Pair y1 = pair(cell(cellsLeft + 1), cell(cellsRight + 1));
+            const Pair y2 = pair(cell(cellsLeft + 2), cell(cellsRight + 2));
+            const Pair y3 = pair(cell(cellsLeft + 3), cell(cellsRight + 3));
+            wet = (((((y3 - y0) * both(0.5) + (y1 - y2) * both(1.5)) * f +
+                     (((y0 - both(2.5) * y1) + both(2) * y2) - both(0.5) * y3)) * f + (y2 - y0) * both(0.5)) * f + y1);
+            if (finite(wet)) {
+                const Pair readPos = q + both(3);
+                r.readPosLeft = leftOf(readPos);
+                r.readPosRight = rightOf(readPos);
+                done = true;
+            }
         }
     }
     if (!done) {
