@@ -447,6 +447,8 @@ TQuenraEffect::Running TQuenraEffect::loadRunning() {
     Running r;
     eachRunning(r, [](auto& local, auto& kept) { local = kept; });
     r.rngState = rng.state();
+    r.shapeLeft = curveShape(r.curveGenLeft);
+    r.shapeRight = curveShape(r.curveGenRight);
     return r;
 }
 
@@ -517,8 +519,8 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
         }
     }
     // --- Surface noise -------------------------------------------------------------------
-    const double inLeft = finiteGuard(left);
-    const double inRight = finiteGuard(right);
+    const Pair in = guarded(pair(left, right));
+    const double inLeft = leftOf(in);
 
     // The seven draws every sample takes come from one state each, side by side: the white
     // noise (left, right), the pop amplitude (two), the pop rate and the pop decay (two).
@@ -692,7 +694,7 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
     const Pair noise = guarded(hiss +
                                (pair(popOutRight, popOutLeft) * weightsSwapped + pair(popOutLeft, popOutRight)));
     // Ungated, the noise goes in at full volume: times 1, which changes nothing.
-    const Pair mix = guarded(pair(inLeft, inRight) + noise * both(k.volume) * both(k.gated ? gate : 1.0));
+    const Pair mix = guarded(in + noise * both(k.volume) * both(k.gated ? gate : 1.0));
 
     // --- Flutter delay -------------------------------------------------------------------
     // The noisy signal's histories are never read: they keep their records but take no cells.
@@ -783,13 +785,13 @@ const TQuenraEffect::WowCoefficients& TQuenraEffect::wowCoefficients(double plat
 }
 
 inline void TQuenraEffect::runFlutterCurves(Running& r, const BlockConstants& k, double delta) {
-    r.curveLeft = curveStep(r.curveGenLeft, k.flutterStep, delta);
+    r.curveLeft = curveStep(r.curveGenLeft, r.shapeLeft, k.flutterStep, delta);
     Ring& h = r.flutterHistoryLeft;
     if (h.cells && h.pos + 2 <= h.last) {
         // Both cells before the end of the ring: one place to work out, no wrap.
         std::atomic<double>* c = h.cells + static_cast<std::int64_t>(h.pos - h.first);
         c[0].store(0.0, std::memory_order_relaxed);
-        c[1].store(finiteGuard(r.curveLeft), std::memory_order_relaxed);
+        c[1].store(r.curveLeft, std::memory_order_relaxed);
         h.pos = h.pos + 2;
     } else {
         ringWrite(h, 0);
@@ -797,12 +799,17 @@ inline void TQuenraEffect::runFlutterCurves(Running& r, const BlockConstants& k,
     }
     // The right curve's history is never read: it keeps its record but takes no cells.
     if (nearlyEqual(k.link, 0))
-        r.curveRight = curveStep(r.curveGenRight, k.flutterStep, delta);
+        r.curveRight = curveStep(r.curveGenRight, r.shapeRight, k.flutterStep, delta);
     else
         r.curveRight = r.curveLeft;
 }
 
-inline double TQuenraEffect::curveStep(CurveGenerator& g, double x, double delta) {
+TQuenraEffect::CurveShape TQuenraEffect::curveShape(const CurveGenerator& g) {
+    const double a = finiteGuard(g.p0 - g.p1 - g.p3 + g.p2);
+    return {a, finiteGuard(g.p3 - g.p2 - a), finiteGuard(g.p1 - g.p3)};
+}
+
+inline double TQuenraEffect::curveStep(CurveGenerator& g, CurveShape& shape, double x, double delta) {
     double mu;
     if (g.phase <= 0) {
         g.p3 = g.p2;
@@ -815,13 +822,11 @@ inline double TQuenraEffect::curveStep(CurveGenerator& g, double x, double delta
         g.p0 = finiteGuard(cube * finiteGuard(cube * cube));
         g.phase = g.phase + 1;
         if (!std::isfinite(g.phase)) g.phase = 0;
+        shape = curveShape(g);
     }
     mu = finiteGuard(1 - g.phase);
     const double mu2 = mu * mu;
-    const double A = finiteGuard(g.p0 - g.p1 - g.p3 + g.p2);
-    const double B = finiteGuard(g.p3 - g.p2 - A);
-    const double C = finiteGuard(g.p1 - g.p3);
-    const double D = g.p2;
+    const double A = shape.a, B = shape.b, C = shape.c, D = g.p2;
     if (std::isfinite(x)) g.phase = finiteGuard(g.phase - x);
     return finiteGuard(A * mu * mu2 + B * mu2 + C * mu + D);
 }

@@ -144,6 +144,12 @@ private:
     };
     LogSkip logSkip;
 
+    // The flutter curve's cubic through a generator's four points, by powers of its position.
+    struct CurveShape {
+        double a, b, c;
+    };
+    static CurveShape curveShape(const CurveGenerator& g);
+
     // Everything a frame changes, held in locals across a block (where the compiler keeps it in
     // registers: no shared store or output write can touch it) and stored back once after it.
     struct Running {
@@ -158,6 +164,8 @@ private:
         Ring delayLeft, delayRight, flutterHistoryLeft;
         CurveGenerator curveGenLeft, curveGenRight;
         double curveLeft, curveRight, readPosLeft, readPosRight;
+        // Made from the generators' points when the block starts and at each new point.
+        CurveShape shapeLeft, shapeRight;
     };
     // What stays the same for a whole block: the sliders and the editor's shared values as the
     // block found them, and the rates and constants made from them.
@@ -228,7 +236,7 @@ private:
         double release = 0, fade = 0, flutterStep = 0;
     };
     RateConstants rates;
-    static VELMORA_ALWAYS_INLINE double curveStep(CurveGenerator& g, double x, double delta);
+    static VELMORA_ALWAYS_INLINE double curveStep(CurveGenerator& g, CurveShape& shape, double x, double delta);
     VELMORA_ALWAYS_INLINE void runFlutterCurves(Running& r, const BlockConstants& k, double delta);
 };
 
@@ -239,8 +247,8 @@ inline double floorOf(double a) {
     return t > a ? t - 1 : t;
 }
 
+// Every value written is finite already (guarded where it was made).
 inline void TQuenraEffect::ringWrite(Ring& r, double value) {
-    value = quenra::finiteGuard(value);
     // Laid-out rings always hold pos inside their bounds; before any layout they sit at 0.
     if (r.cells)
         r.cells[static_cast<std::int64_t>(r.pos - r.first)].store(value, std::memory_order_relaxed);
