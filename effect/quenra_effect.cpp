@@ -261,6 +261,9 @@ inline bool finite(Pair a) {
     return _mm_movemask_pd(_mm_cmple_pd(magnitude, _mm_set1_pd(std::numeric_limits<double>::max()))) == 3;
 }
 
+// Two doubles kept side by side, left first.
+inline Pair load(const double (&d)[2]) { return {_mm_load_pd(d)}; }
+inline void store(double (&d)[2], Pair a) { _mm_store_pd(d, a.v); }
 // Each lane as finiteGuard leaves it.
 inline Pair guarded(Pair a) {
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), a.v);
@@ -415,14 +418,14 @@ template <typename Visit>
 void TQuenraEffect::eachRunning(Running& r, Visit visit) {
     visit(r.audioFrames, v.audioFrames);
     visit(r.audioSeconds, v.audioSeconds);
-    visit(r.hissLA1, v.hissLA1);
-    visit(r.hissLA2, v.hissLA2);
-    visit(r.hissLB1, v.hissLB1);
-    visit(r.hissLB2, v.hissLB2);
-    visit(r.hissRA1, v.hissRA1);
-    visit(r.hissRA2, v.hissRA2);
-    visit(r.hissRB1, v.hissRB1);
-    visit(r.hissRB2, v.hissRB2);
+    visit(r.hissA1[0], v.hissLA1);
+    visit(r.hissA1[1], v.hissRA1);
+    visit(r.hissA2[0], v.hissLA2);
+    visit(r.hissA2[1], v.hissRA2);
+    visit(r.hissB1[0], v.hissLB1);
+    visit(r.hissB1[1], v.hissRB1);
+    visit(r.hissB2[0], v.hissLB2);
+    visit(r.hissB2[1], v.hissRB2);
     visit(r.platterPhase, v.platterPhase);
     visit(r.rotation, rotation);
     visit(r.popLeft, v.popLeft);
@@ -563,8 +566,8 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
         // arithmetic stands whenever u3 is finite. Where the stages would be unstable the hiss
         // stays silent and its states 0.
         const Pair g = both(k.hissG), c1 = both(k.hissC1), c2 = both(k.hissC2);
-        const Pair a1 = pair(r.hissLA1, r.hissRA1), a2 = pair(r.hissLA2, r.hissRA2);
-        const Pair b1 = pair(r.hissLB1, r.hissRB1), b2 = pair(r.hissLB2, r.hissRB2);
+        const Pair a1 = load(r.hissA1), a2 = load(r.hissA2);
+        const Pair b1 = load(r.hissB1), b2 = load(r.hissB2);
         const Pair t1 = white - (c1 * a1 + c2 * a2);
         const Pair t2 = t1 * g + a1;
         const Pair t3 = g * t2;
@@ -572,14 +575,10 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
         const Pair u2 = u1 * both(wg) + b1;
         const Pair u3 = both(wg) * u2;
         if (finite(u3)) {
-            r.hissLA2 = r.hissLA1;
-            r.hissRA2 = r.hissRA1;
-            r.hissLA1 = leftOf(t2);
-            r.hissRA1 = rightOf(t2);
-            r.hissLB2 = r.hissLB1;
-            r.hissRB2 = r.hissRB1;
-            r.hissLB1 = leftOf(u2);
-            r.hissRB1 = rightOf(u2);
+            store(r.hissA2, a1);
+            store(r.hissA1, t2);
+            store(r.hissB2, b1);
+            store(r.hissB1, u2);
             hiss = both(0.234) * u3;
         } else {
             auto guardedHiss = [&](double x, double& sa1, double& sa2, double& sb1, double& sb2) {
@@ -595,8 +594,8 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
                 sb1 = u2g;
                 return 0.234 * u3g;
             };
-            const double hissLeft = guardedHiss(leftOf(white), r.hissLA1, r.hissLA2, r.hissLB1, r.hissLB2);
-            hiss = pair(hissLeft, guardedHiss(rightOf(white), r.hissRA1, r.hissRA2, r.hissRB1, r.hissRB2));
+            const double hissLeft = guardedHiss(leftOf(white), r.hissA1[0], r.hissA2[0], r.hissB1[0], r.hissB2[0]);
+            hiss = pair(hissLeft, guardedHiss(rightOf(white), r.hissA1[1], r.hissA2[1], r.hissB1[1], r.hissB2[1]));
         }
     } else {
         double phase = finiteGuard(r.platterPhase + k.platterStep);

@@ -155,7 +155,8 @@ private:
     struct Running {
         double audioFrames, audioSeconds;
         std::uint32_t rngState;
-        double hissLA1, hissLA2, hissLB1, hissLB2, hissRA1, hissRA2, hissRB1, hissRB2;
+        // The hiss stages' states, left and right side by side.
+        alignas(16) double hissA1[2], hissA2[2], hissB1[2], hissB2[2];
         double platterPhase;
         PlatterRotation rotation;
         PopGenerator popLeft, popRight;
