@@ -435,9 +435,6 @@ void TQuenraEffect::eachRunning(Running& r, Visit visit) {
     visit(r.gateTimer, v.gateTimer);
     visit(r.gateAge, v.gateAge);
     visit(r.logSkip, logSkip);
-    visit(r.delayLeft, v.delayLeft);
-    visit(r.delayRight, v.delayRight);
-    visit(r.flutterHistoryLeft, v.flutterHistoryLeft);
     visit(r.curveGenLeft, v.curveGenLeft);
     visit(r.curveGenRight, v.curveGenRight);
     visit(r.curveLeft, v.curveLeft);
@@ -450,6 +447,9 @@ TQuenraEffect::Running TQuenraEffect::loadRunning() {
     Running r;
     eachRunning(r, [](auto& local, auto& kept) { local = kept; });
     r.rngState = rng.state();
+    r.delayLeft = v.delayLeft;
+    r.delayRight = v.delayRight;
+    r.flutterHistoryLeft = v.flutterHistoryLeft;
     r.shapeLeft = curveShape(r.curveGenLeft);
     r.shapeRight = curveShape(r.curveGenRight);
     return r;
@@ -458,6 +458,13 @@ TQuenraEffect::Running TQuenraEffect::loadRunning() {
 void TQuenraEffect::storeRunning(Running r) {
     eachRunning(r, [](auto& local, auto& kept) { kept = local; });
     rng.setState(r.rngState);
+    // Only where a ring stands and what it wrote: the editor reads the bounds and cells of the
+    // flutter history while the audio runs, and those change only under the instance lock.
+    for (auto [local, kept] : {std::pair{&r.delayLeft, &v.delayLeft}, std::pair{&r.delayRight, &v.delayRight},
+                               std::pair{&r.flutterHistoryLeft, &v.flutterHistoryLeft}}) {
+        kept->pos = local->pos;
+        kept->written = local->written;
+    }
     v.layoutWidth = 400;
     v.layoutHeight = 300;
 }
