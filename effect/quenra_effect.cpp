@@ -261,6 +261,25 @@ inline bool finite(Pair a) {
     return _mm_movemask_pd(_mm_cmple_pd(magnitude, _mm_set1_pd(std::numeric_limits<double>::max()))) == 3;
 }
 
+// Two doubles kept side by side, left first.
+inline Pair load(const double (&d)[2]) { return {_mm_load_pd(d)}; }
+inline void store(double (&d)[2], Pair a) { _mm_store_pd(d, a.v); }
+// Each lane as finiteGuard leaves it.
+inline Pair guarded(Pair a) {
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), a.v);
+    return {_mm_and_pd(a.v, _mm_cmple_pd(magnitude, _mm_set1_pd(std::numeric_limits<double>::max())))};
+}
+// Both lanes strictly between -2^31 and 2^31 (so neither is NaN).
+inline bool inInt32(Pair a) {
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), a.v);
+    return _mm_movemask_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(2147483648.0))) == 3;
+}
+// floorOf of each lane, for lanes that pass inInt32.
+inline Pair floorOfSmall(Pair a) {
+    const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(a.v));
+    return {_mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, a.v), _mm_set1_pd(1.0)))};
+}
+
 // The gain polynomial, even and odd powers apart so the two halves run side by side.
 template <int N>
 inline double evaluateFit(const double* a, double s) {
@@ -278,6 +297,16 @@ inline double evaluateFitOf(int degree, const double* a, double s, std::integer_
 }
 inline double evaluateFit(int degree, const double* a, double s) {
     return evaluateFitOf(degree, a, s, std::make_integer_sequence<int, TQuenraEffect::kMaxFitDegree - 3>{});
+}
+// The polynomial of one degree, chosen once for a block.
+using FitEvaluator = double (*)(const double*, double);
+template <int... N>
+FitEvaluator fitEvaluatorOf(int degree, std::integer_sequence<int, N...>) {
+    static constexpr FitEvaluator kTable[] = {&evaluateFit<N + 4>...};
+    return degree >= 4 && degree < 4 + static_cast<int>(sizeof...(N)) ? kTable[degree - 4] : nullptr;
+}
+FitEvaluator fitEvaluator(int degree) {
+    return fitEvaluatorOf(degree, std::make_integer_sequence<int, TQuenraEffect::kMaxFitDegree - 3>{});
 }
 
 // The swept stage's gain as the audio path's own arithmetic gives it, from libm.
@@ -354,8 +383,11 @@ void TQuenraEffect::makeWowFit() {
 double TQuenraEffect::fittedGain(double sine) const { return evaluateFit(fit.degree, fit.coefficient, sine); }
 
 void TQuenraEffect::OnSample() {
+    const BlockConstants k = blockConstants();
+    Running r = loadRunning();
     double left = channelSamples[0], right = channelSamples[1];
-    sampleStep(left, right);
+    sampleStep(r, k, left, right);
+    storeRunning(r);
     channelSamples[0] = left;
     channelSamples[1] = right;
 }
@@ -363,31 +395,81 @@ void TQuenraEffect::OnSample() {
 template <typename Sample>
 void TQuenraEffect::processStereo(const Sample* in0, const Sample* in1, Sample* out0, Sample* out1,
                                   std::int32_t frames) {
-    rotation.untilAnchor = 0;
+    const BlockConstants k = blockConstants();
+    Running r = loadRunning();
+    r.rotation.untilAnchor = 0;
     double left = 0, right = 0;
     for (std::int32_t i = 0; i < frames; ++i) {
         left = static_cast<double>(in0[i]);
         right = static_cast<double>(in1[i]);
-        sampleStep(left, right);
+        sampleStep(r, k, left, right);
         out0[i] = static_cast<Sample>(left);
         out1[i] = static_cast<Sample>(right);
     }
+    storeRunning(r);
     channelSamples[0] = left;
     channelSamples[1] = right;
 }
 template void TQuenraEffect::processStereo(const float*, const float*, float*, float*, std::int32_t);
 template void TQuenraEffect::processStereo(const double*, const double*, double*, double*, std::int32_t);
 
-inline void TQuenraEffect::sampleStep(double& left, double& right) {
-    // The gate's clock: one more frame of audio, and a new second once a second's worth of
-    // frames has passed, seen by this sample already.
-    if (v.hostSampleRate > 0) {
-        v.audioFrames += 1;
-        if (v.audioFrames >= v.hostSampleRate) {
-            v.audioSeconds += 1;
-            v.audioFrames = 0;
-        }
+// Every field of a Running beside the member it is kept in between blocks.
+template <typename Visit>
+void TQuenraEffect::eachRunning(Running& r, Visit visit) {
+    visit(r.audioFrames, v.audioFrames);
+    visit(r.audioSeconds, v.audioSeconds);
+    visit(r.hissA1[0], v.hissLA1);
+    visit(r.hissA1[1], v.hissRA1);
+    visit(r.hissA2[0], v.hissLA2);
+    visit(r.hissA2[1], v.hissRA2);
+    visit(r.hissB1[0], v.hissLB1);
+    visit(r.hissB1[1], v.hissRB1);
+    visit(r.hissB2[0], v.hissLB2);
+    visit(r.hissB2[1], v.hissRB2);
+    visit(r.platterPhase, v.platterPhase);
+    visit(r.rotation, rotation);
+    visit(r.popLeft, v.popLeft);
+    visit(r.popRight, v.popRight);
+    visit(r.envelope, v.inputLevelDb);
+    visit(r.gate, v.noiseGate);
+    visit(r.gateTimer, v.gateTimer);
+    visit(r.gateAge, v.gateAge);
+    visit(r.logSkip, logSkip);
+    visit(r.curveGenLeft, v.curveGenLeft);
+    visit(r.curveGenRight, v.curveGenRight);
+    visit(r.curveLeft, v.curveLeft);
+    visit(r.curveRight, v.curveRight);
+    visit(r.readPosLeft, v.readPosLeft);
+    visit(r.readPosRight, v.readPosRight);
+}
+
+TQuenraEffect::Running TQuenraEffect::loadRunning() {
+    Running r;
+    eachRunning(r, [](auto& local, auto& kept) { local = kept; });
+    r.rngState = rng.state();
+    r.delayLeft = v.delayLeft;
+    r.delayRight = v.delayRight;
+    r.flutterHistoryLeft = v.flutterHistoryLeft;
+    r.shapeLeft = curveShape(r.curveGenLeft);
+    r.shapeRight = curveShape(r.curveGenRight);
+    return r;
+}
+
+void TQuenraEffect::storeRunning(Running r) {
+    eachRunning(r, [](auto& local, auto& kept) { kept = local; });
+    rng.setState(r.rngState);
+    // Only where a ring stands and what it wrote: the editor reads the bounds and cells of the
+    // flutter history while the audio runs, and those change only under the instance lock.
+    for (auto [local, kept] : {std::pair{&r.delayLeft, &v.delayLeft}, std::pair{&r.delayRight, &v.delayRight},
+                               std::pair{&r.flutterHistoryLeft, &v.flutterHistoryLeft}}) {
+        kept->pos = local->pos;
+        kept->written = local->written;
     }
+    v.layoutWidth = 400;
+    v.layoutHeight = 300;
+}
+
+TQuenraEffect::BlockConstants TQuenraEffect::blockConstants() {
     // The envelope and flutter rates depend only on these two; worked out again when they move.
     if (!(rates.sampleRate == v.hostSampleRate && rates.pointMs == v.flutterPointMs)) {
         rates.sampleRate = v.hostSampleRate;
@@ -397,48 +479,91 @@ inline void TQuenraEffect::sampleStep(double& left, double& right) {
         rates.fade = 0.00000336 / rateScale;
         rates.flutterStep = finiteGuard(2.3025850929940455 / (v.flutterPointMs * 0.001) / v.hostSampleRate);
     }
+    v.flutterStep = rates.flutterStep;
+    v.flutterDepth = finiteGuard(sliderValues[kSliderDepth]);
+    v.flutterLink = finiteGuard(sliderValues[kSliderLink]);
+
+    BlockConstants k{};
+    k.sampleRate = v.hostSampleRate;
+    k.release = rates.release;
+    k.fade = rates.fade;
+    k.flutterStep = v.flutterStep;
+    k.depth = v.flutterDepth;
+    k.link = v.flutterLink;
+    k.volume = sliderValues[kSliderVolume];
+    k.gated = nearlyEqual(sliderValues[kSliderGate], 1);
+    const double speed = sliderValues[kSliderSpeed];
+    k.speed33 = nearlyEqual(speed, 0);
+    k.speed45 = nearlyEqual(speed, 1);
+    k.hissOn = v.hissStable != 0;
+    k.useFit = k.hissOn && fit.valid && fit.invSampleRate == v.invSampleRate && fit.twoPi == v.twoPi &&
+               fit.hz == v.hissHz && fit.depth == v.wowDepth && v.hissK == kHissK;
+    k.gain = k.useFit ? fitEvaluator(fit.degree) : nullptr;
+    k.useFit = k.gain != nullptr;
+    k.coefficient = fit.coefficient;
+    k.platterStep = v.platterStep;
+    k.twoPi = v.twoPi;
+    k.hissG = v.hissG;
+    k.hissC1 = v.hissC1;
+    k.hissC2 = v.hissC2;
+    k.popRate = v.popRate;
+    k.popLevel = v.popLevel;
+    k.popDecayScale = v.popDecayScale;
+    if (k.useFit && !(rotation.step == v.platterStep)) {
+        rotation.step = v.platterStep;
+        rotation.stepSin = std::sin(v.platterStep);
+        rotation.stepCos = std::cos(v.platterStep);
+        rotation.untilAnchor = 0;
+    }
+    return k;
+}
+
+inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, double& left, double& right) {
+    // The gate's clock: one more frame of audio, and a new second once a second's worth of
+    // frames has passed, seen by this sample already.
+    if (k.sampleRate > 0) {
+        r.audioFrames += 1;
+        if (r.audioFrames >= k.sampleRate) {
+            r.audioSeconds += 1;
+            r.audioFrames = 0;
+        }
+    }
     // --- Surface noise -------------------------------------------------------------------
-    const double inLeft = finiteGuard(left);
-    const double inRight = finiteGuard(right);
+    const Pair in = guarded(pair(left, right));
+    const double inLeft = leftOf(in);
 
     // The seven draws every sample takes come from one state each, side by side: the white
     // noise (left, right), the pop amplitude (two), the pop rate and the pop decay (two).
-    const std::uint32_t drawn = rng.state();
+    const std::uint32_t drawn = r.rngState;
     const Pair white = pair(drawAt(drawn, 1), drawAt(drawn, 2)) * both(2) / both(kDraw) - both(1);
 
     // The second hiss stage is swept once per platter turn (wow); the sine used the phase
     // before this sample's advance.
-    double hissLeft = 0, hissRight = 0;
-    if (v.hissStable != 0) {
+    Pair hiss = both(0);
+    if (k.hissOn) {
         double wg, wc1, wc2;
-        if (fit.valid && fit.invSampleRate == v.invSampleRate && fit.twoPi == v.twoPi && fit.hz == v.hissHz &&
-            fit.depth == v.wowDepth && v.hissK == kHissK) {
-            if (!(rotation.step == v.platterStep)) {
-                rotation.step = v.platterStep;
-                rotation.stepSin = std::sin(v.platterStep);
-                rotation.stepCos = std::cos(v.platterStep);
-                rotation.untilAnchor = 0;
+        if (k.useFit) {
+            PlatterRotation& rot = r.rotation;
+            if (rot.untilAnchor <= 0 || !(rot.phase == r.platterPhase)) {
+                rot.sin = std::sin(r.platterPhase);
+                rot.cos = std::cos(r.platterPhase);
+                rot.untilAnchor = kRotationRun;
             }
-            if (rotation.untilAnchor <= 0 || !(rotation.phase == v.platterPhase)) {
-                rotation.sin = std::sin(v.platterPhase);
-                rotation.cos = std::cos(v.platterPhase);
-                rotation.untilAnchor = kRotationRun;
-            }
-            const double sine = rotation.sin, cosine = rotation.cos;
-            wg = evaluateFit(fit.degree, fit.coefficient, sine);
+            const double sine = rot.sin, cosine = rot.cos;
+            wg = k.gain(k.coefficient, sine);
             const double a0 = wg / ((kHissK + wg) * wg + 1);
             wc1 = 2 * a0;
             wc2 = -((kHissK * wg + 1 - wg) * a0);
-            double phase = finiteGuard(v.platterPhase + v.platterStep);
-            if (!(phase < v.twoPi)) phase = finiteGuard(phase - v.twoPi);
-            v.platterPhase = phase;
-            rotation.phase = phase;
-            rotation.sin = sine * rotation.stepCos + cosine * rotation.stepSin;
-            rotation.cos = cosine * rotation.stepCos - sine * rotation.stepSin;
-            --rotation.untilAnchor;
+            double phase = finiteGuard(r.platterPhase + k.platterStep);
+            if (!(phase < k.twoPi)) phase = finiteGuard(phase - k.twoPi);
+            r.platterPhase = phase;
+            rot.phase = phase;
+            rot.sin = sine * rot.stepCos + cosine * rot.stepSin;
+            rot.cos = cosine * rot.stepCos - sine * rot.stepSin;
+            --rot.untilAnchor;
         } else {
-            const WowCoefficients& wc = wowCoefficients();
-            v.platterPhase = wc.nextPhase;
+            const WowCoefficients& wc = wowCoefficients(r.platterPhase);
+            r.platterPhase = wc.nextPhase;
             wg = wc.g;
             wc1 = wc.c1;
             wc2 = wc.c2;
@@ -447,9 +572,9 @@ inline void TQuenraEffect::sampleStep(double& left, double& right) {
         // Every value is guarded; a non-finite one always reaches u3, so the unguarded
         // arithmetic stands whenever u3 is finite. Where the stages would be unstable the hiss
         // stays silent and its states 0.
-        const Pair g = both(v.hissG), c1 = both(v.hissC1), c2 = both(v.hissC2);
-        const Pair a1 = pair(v.hissLA1, v.hissRA1), a2 = pair(v.hissLA2, v.hissRA2);
-        const Pair b1 = pair(v.hissLB1, v.hissRB1), b2 = pair(v.hissLB2, v.hissRB2);
+        const Pair g = both(k.hissG), c1 = both(k.hissC1), c2 = both(k.hissC2);
+        const Pair a1 = load(r.hissA1), a2 = load(r.hissA2);
+        const Pair b1 = load(r.hissB1), b2 = load(r.hissB2);
         const Pair t1 = white - (c1 * a1 + c2 * a2);
         const Pair t2 = t1 * g + a1;
         const Pair t3 = g * t2;
@@ -457,21 +582,16 @@ inline void TQuenraEffect::sampleStep(double& left, double& right) {
         const Pair u2 = u1 * both(wg) + b1;
         const Pair u3 = both(wg) * u2;
         if (finite(u3)) {
-            v.hissLA2 = v.hissLA1;
-            v.hissRA2 = v.hissRA1;
-            v.hissLA1 = leftOf(t2);
-            v.hissRA1 = rightOf(t2);
-            v.hissLB2 = v.hissLB1;
-            v.hissRB2 = v.hissRB1;
-            v.hissLB1 = leftOf(u2);
-            v.hissRB1 = rightOf(u2);
-            hissLeft = 0.234 * leftOf(u3);
-            hissRight = 0.234 * rightOf(u3);
+            store(r.hissA2, a1);
+            store(r.hissA1, t2);
+            store(r.hissB2, b1);
+            store(r.hissB1, u2);
+            hiss = both(0.234) * u3;
         } else {
-            auto hiss = [&](double x, double& sa1, double& sa2, double& sb1, double& sb2) {
-                const double t1g = finiteGuard(x - (v.hissC1 * sa1 + v.hissC2 * sa2));
-                const double t2g = finiteGuard(t1g * v.hissG + sa1);
-                const double t3g = finiteGuard(v.hissG * t2g);
+            auto guardedHiss = [&](double x, double& sa1, double& sa2, double& sb1, double& sb2) {
+                const double t1g = finiteGuard(x - (k.hissC1 * sa1 + k.hissC2 * sa2));
+                const double t2g = finiteGuard(t1g * k.hissG + sa1);
+                const double t3g = finiteGuard(k.hissG * t2g);
                 const double u1g = finiteGuard(t3g - (wc1 * sb1 + wc2 * sb2));
                 const double u2g = finiteGuard(u1g * wg + sb1);
                 const double u3g = finiteGuard(wg * u2g);
@@ -481,28 +601,28 @@ inline void TQuenraEffect::sampleStep(double& left, double& right) {
                 sb1 = u2g;
                 return 0.234 * u3g;
             };
-            hissLeft = hiss(leftOf(white), v.hissLA1, v.hissLA2, v.hissLB1, v.hissLB2);
-            hissRight = hiss(rightOf(white), v.hissRA1, v.hissRA2, v.hissRB1, v.hissRB2);
+            const double hissLeft = guardedHiss(leftOf(white), r.hissA1[0], r.hissA2[0], r.hissB1[0], r.hissB2[0]);
+            hiss = pair(hissLeft, guardedHiss(rightOf(white), r.hissA1[1], r.hissA2[1], r.hissB1[1], r.hissB2[1]));
         }
     } else {
-        double phase = finiteGuard(v.platterPhase + v.platterStep);
-        if (!(phase < v.twoPi)) phase = finiteGuard(phase - v.twoPi);
-        v.platterPhase = phase;
+        double phase = finiteGuard(r.platterPhase + k.platterStep);
+        if (!(phase < k.twoPi)) phase = finiteGuard(phase - k.twoPi);
+        r.platterPhase = phase;
     }
 
     // Pop draws shared by both generators. Amplitude and decay matter only when a pop fires,
     // so their arithmetic waits for that; the pop scales are the effect's own constants, so
     // everything here is finite and small.
-    const double popRateNow = drawAt(drawn, 5) * 20 / kDraw * v.popRate;
-    auto popAmpMax = [&] { return drawAt(drawn, 3) * 0.7 / kDraw * drawAt(drawn, 4) / kDraw * v.popLevel; };
+    const double popRateNow = drawAt(drawn, 5) * 20 / kDraw * k.popRate;
+    auto popAmpMax = [&] { return drawAt(drawn, 3) * 0.7 / kDraw * drawAt(drawn, 4) / kDraw * k.popLevel; };
     auto popDecayNow = [&] {
-        return 50 - drawAt(drawn, 6) * 50 / kDraw * drawAt(drawn, 7) / kDraw * v.popDecayScale;
+        return 50 - drawAt(drawn, 6) * 50 / kDraw * drawAt(drawn, 7) / kDraw * k.popDecayScale;
     };
     std::uint32_t state = ahead(drawn, 7);
     // An idle generator before any resume (rate 0) fires at every chance.
     double chance = 0;
-    const bool leftIdle = nearlyEqual(v.popLeft.active, 0), rightIdle = nearlyEqual(v.popRight.active, 0);
-    if (leftIdle || rightIdle) chance = popRateNow / v.hostSampleRate;
+    const bool leftIdle = nearlyEqual(r.popLeft.active, 0), rightIdle = nearlyEqual(r.popRight.active, 0);
+    if (leftIdle || rightIdle) chance = popRateNow / k.sampleRate;
     auto pop = [&](PopGenerator& p, bool idle) {
         double out = 0;
         if (idle) {
@@ -521,33 +641,29 @@ inline void TQuenraEffect::sampleStep(double& left, double& right) {
         }
         return out;
     };
-    const double popOutLeft = pop(v.popLeft, leftIdle);
-    const double popOutRight = pop(v.popRight, rightIdle);
+    const double popOutLeft = pop(r.popLeft, leftIdle);
+    const double popOutRight = pop(r.popRight, rightIdle);
 
     const Pair weights = pair(drawAt(state, 1), drawAt(state, 2)) / both(kDraw);
-    rng.setState(ahead(state, 2));
-    const double w1 = leftOf(weights), w2 = rightOf(weights);
+    r.rngState = ahead(state, 2);
 
     // Envelope follower on the left input, and the gate it drives.
     const double level = std::fabs(inLeft);
-    const bool gated = nearlyEqual(sliderValues[kSliderGate], 1);
-    // Worked on in locals and published once: the editor reads both from another thread.
-    double envelope = v.inputLevelDb;
-    double gate = v.noiseGate;
-    if (gated) {
-        if (envelope < -96) v.gateTimer = v.audioSeconds;
-        v.gateAge = finiteGuard(v.audioSeconds - v.gateTimer);
+    double envelope = r.envelope;
+    double gate = r.gate;
+    if (k.gated) {
+        if (envelope < -96) r.gateTimer = r.audioSeconds;
+        r.gateAge = finiteGuard(r.audioSeconds - r.gateTimer);
         if (level > 0.000001) {
             gate = 1;
-            v.gateAge = 1;
+            r.gateAge = 1;
         }
     } else {
         gate = 1;
     }
-    const double release = rates.release;
-    const double fade = rates.fade;
-    const double released = finiteGuard(envelope - release);
-    if (level < logSkip.level && logSkip.db <= released) {
+    const double released = finiteGuard(envelope - k.release);
+    LogSkip& skip = r.logSkip;
+    if (level < skip.level && skip.db <= released) {
         // Its decibels lie below the released envelope, so all the level does is release it.
         envelope = released;
     } else {
@@ -559,94 +675,104 @@ inline void TQuenraEffect::sampleStep(double& left, double& right) {
         // a level's decibels lie under it: 1e-9 below exp's value, far beyond what the
         // rounding of exp and log can move either.
         constexpr double kSkipMargin = 0.1;
-        if (!(logSkip.db <= released && logSkip.db >= released - 2 * kSkipMargin)) {
-            logSkip.db = released - kSkipMargin;
-            logSkip.level = std::exp(logSkip.db * (0.6931471805599453 / 6)) * (1 - 1e-9);
+        if (!(skip.db <= released && skip.db >= released - 2 * kSkipMargin)) {
+            skip.db = released - kSkipMargin;
+            skip.level = std::exp(skip.db * (0.6931471805599453 / 6)) * (1 - 1e-9);
         }
     }
     if (envelope < -144)
         envelope = -144;
     else if (envelope > 0)
         envelope = 0;
-    if (v.gateAge > 0)
+    if (r.gateAge > 0)
         gate = 1;
     else
-        gate = std::max(0.0, gate - fade);
+        gate = std::max(0.0, gate - k.fade);
+    r.envelope = envelope;
+    r.gate = gate;
+    // The editor's meter and gate lamp read these from another thread, sample by sample.
     v.inputLevelDb = envelope;
     v.noiseGate = gate;
 
-    const double noiseLeft = finiteGuard(hissLeft + (w2 * popOutRight + popOutLeft));
-    const double noiseRight = finiteGuard(hissRight + (popOutLeft * w1 + popOutRight));
-    const double volume = sliderValues[kSliderVolume];
-    double mixLeft, mixRight;
-    if (gated) {
-        mixLeft = finiteGuard(inLeft + noiseLeft * volume * gate);
-        mixRight = finiteGuard(noiseRight * volume * gate + inRight);
-    } else {
-        mixLeft = finiteGuard(inLeft + noiseLeft * volume);
-        mixRight = finiteGuard(noiseRight * volume + inRight);
-    }
+    // Left and right side by side: each lane's operations are the scalar ones in the same
+    // order (a sum or product with its operands swapped rounds the same).
+    const Pair weightsSwapped = Pair{_mm_shuffle_pd(weights.v, weights.v, 1)};
+    const Pair noise = guarded(hiss +
+                               (pair(popOutRight, popOutLeft) * weightsSwapped + pair(popOutLeft, popOutRight)));
+    // Ungated, the noise goes in at full volume: times 1, which changes nothing.
+    const Pair mix = guarded(in + noise * both(k.volume) * both(k.gated ? gate : 1.0));
 
     // --- Flutter delay -------------------------------------------------------------------
-    v.flutterStep = rates.flutterStep;
-    v.flutterDepth = finiteGuard(sliderValues[kSliderDepth]);
-    v.flutterLink = finiteGuard(sliderValues[kSliderLink]);
-
     // The noisy signal's histories are never read: they keep their records but take no cells.
-    const double speed = sliderValues[kSliderSpeed];
-    if (nearlyEqual(speed, 0)) runFlutterCurves(0.728);
-    if (nearlyEqual(speed, 1)) runFlutterCurves(0.984);
+    if (k.speed33) runFlutterCurves(r, k, 0.728);
+    if (k.speed45) runFlutterCurves(r, k, 0.984);
 
-    ringWrite(v.delayLeft, mixLeft);
-    ringWrite(v.delayRight, mixRight);
+    ringWrite(r.delayLeft, leftOf(mix));
+    ringWrite(r.delayRight, rightOf(mix));
 
-    const double delayLeft = finiteGuard(v.curveLeft * v.flutterDepth + 400);
-    const double delayRight = finiteGuard(v.curveRight * v.flutterDepth + 400);
+    const Pair delay = guarded(pair(r.curveLeft, r.curveRight) * both(k.depth) + both(400));
+    const double delayLeft = leftOf(delay), delayRight = rightOf(delay);
     Pair wet;
-    const std::atomic<double>* cellsLeft = cubicCells(delayLeft, v.delayLeft);
-    const std::atomic<double>* cellsRight = cubicCells(delayRight, v.delayRight);
     bool done = false;
-    if (cellsLeft && cellsRight) {
+    const Pair at = pair(r.delayLeft.pos, r.delayRight.pos) - delay - both(3);
+    if (r.delayLeft.cells && r.delayRight.cells && inInt32(at)) {
         // Both reads inside their rings, four cells in a row each: the cubic of both at once.
-        const double aLeft = v.delayLeft.pos - delayLeft - 3, aRight = v.delayRight.pos - delayRight - 3;
-        const double baseLeft = floorOf(aLeft), baseRight = floorOf(aRight);
-        const Pair f = pair(aLeft - baseLeft, aRight - baseRight);
-        auto cell = [](const std::atomic<double>* c) { return c->load(std::memory_order_relaxed); };
-        const Pair y0 = pair(cell(cellsLeft), cell(cellsRight));
-        const Pair y1 = pair(cell(cellsLeft + 1), cell(cellsRight + 1));
-        const Pair y2 = pair(cell(cellsLeft + 2), cell(cellsRight + 2));
-        const Pair y3 = pair(cell(cellsLeft + 3), cell(cellsRight + 3));
-        wet = (((((y3 - y0) * both(0.5) + (y1 - y2) * both(1.5)) * f +
-                 (((y0 - both(2.5) * y1) + both(2) * y2) - both(0.5) * y3)) * f + (y2 - y0) * both(0.5)) * f + y1);
-        if (finite(wet)) {
-            v.readPosLeft = baseLeft + (v.delayLeft.first > baseLeft ? v.delayLeft.last - v.delayLeft.first + 1 : 0) + 3;
-            v.readPosRight = baseRight + (v.delayRight.first > baseRight ? v.delayRight.last - v.delayRight.first + 1 : 0) + 3;
-            done = true;
+        const Pair base = floorOfSmall(at);
+        const Pair first = pair(r.delayLeft.first, r.delayRight.first);
+        const Pair last = pair(r.delayLeft.last, r.delayRight.last);
+        const Pair q = base + Pair{_mm_and_pd(_mm_cmpgt_pd(first.v, base.v), (last - first + both(1)).v)};
+        const __m128d inside = _mm_and_pd(_mm_cmple_pd(first.v, q.v), _mm_cmple_pd((q + both(3)).v, last.v));
+        if (_mm_movemask_pd(inside) == 3) {
+            const __m128i index = _mm_cvttpd_epi32((q - first).v);
+            const std::atomic<double>* cellsLeft = r.delayLeft.cells + _mm_cvtsi128_si32(index);
+            const std::atomic<double>* cellsRight =
+                r.delayRight.cells + _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1));
+            const Pair f = at - base;
+            auto cell = [](const std::atomic<double>* c) { return c->load(std::memory_order_relaxed); };
+            const Pair y0 = pair(cell(cellsLeft), cell(cellsRight));
+            const Pair y1 = pair(cell(cellsLeft + 1), cell(cellsRight + 1));
+            const Pair y2 = pair(cell(cellsLeft + 2), cell(cellsRight + 2));
+            const Pair y3 = pair(cell(cellsLeft + 3), cell(cellsRight + 3));
+            wet = (((((y3 - y0) * both(0.5) + (y1 - y2) * both(1.5)) * f +
+                     (((y0 - both(2.5) * y1) + both(2) * y2) - both(0.5) * y3)) * f + (y2 - y0) * both(0.5)) * f + y1);
+            if (finite(wet)) {
+                const Pair readPos = q + both(3);
+                r.readPosLeft = leftOf(readPos);
+                r.readPosRight = rightOf(readPos);
+                done = true;
+            }
         }
     }
-    if (!done)
-        wet = pair(ringReadCubic(delayLeft, v.readPosLeft, v.delayLeft),
-                   ringReadCubic(delayRight, v.readPosRight, v.delayRight));
+    if (!done) {
+        const SlowRead readLeft = slowRead(delayLeft, r.delayLeft);
+        const SlowRead readRight = slowRead(delayRight, r.delayRight);
+        r.readPosLeft = readLeft.pos;
+        r.readPosRight = readRight.pos;
+        wet = pair(readLeft.value, readRight.value);
+    }
     wet = Pair{_mm_min_pd(_mm_max_pd(wet.v, _mm_set1_pd(-1.0)), _mm_set1_pd(1.0))};
     left = leftOf(wet);
     right = rightOf(wet);
-
-    v.layoutWidth = 400;
-    v.layoutHeight = 300;
 }
 
-const TQuenraEffect::WowCoefficients& TQuenraEffect::wowCoefficients() {
+TQuenraEffect::SlowRead TQuenraEffect::slowRead(double d, Ring ring) const {
+    SlowRead read{0, 0};
+    read.value = ringReadCubic(d, read.pos, ring);
+    return read;
+}
+
+const TQuenraEffect::WowCoefficients& TQuenraEffect::wowCoefficients(double platterPhase) {
     const bool same = wow.step == v.platterStep && wow.invSampleRate == v.invSampleRate &&
                       wow.depth == v.wowDepth && wow.hz == v.hissHz && wow.damping == v.hissK &&
                       wow.twoPi == v.twoPi;
-    if (!(same && wow.next < kWowRun && wow.at[wow.next].phase == v.platterPhase)) {
+    if (!(same && wow.next < kWowRun && wow.at[wow.next].phase == platterPhase)) {
         wow.step = v.platterStep;
         wow.invSampleRate = v.invSampleRate;
         wow.depth = v.wowDepth;
         wow.hz = v.hissHz;
         wow.damping = v.hissK;
         wow.twoPi = v.twoPi;
-        double phase = v.platterPhase;
+        double phase = platterPhase;
         for (WowCoefficients& c : wow.at) {
             c.phase = phase;
             const double factor = finiteGuard(1 + v.wowDepth * std::sin(phase));
@@ -664,27 +790,32 @@ const TQuenraEffect::WowCoefficients& TQuenraEffect::wowCoefficients() {
     return wow.at[wow.next++];
 }
 
-void TQuenraEffect::runFlutterCurves(double delta) {
-    v.curveLeft = curveStep(v.curveGenLeft, v.flutterStep, delta);
-    Ring& h = v.flutterHistoryLeft;
+inline void TQuenraEffect::runFlutterCurves(Running& r, const BlockConstants& k, double delta) {
+    r.curveLeft = curveStep(r.curveGenLeft, r.shapeLeft, k.flutterStep, delta);
+    Ring& h = r.flutterHistoryLeft;
     if (h.cells && h.pos + 2 <= h.last) {
         // Both cells before the end of the ring: one place to work out, no wrap.
         std::atomic<double>* c = h.cells + static_cast<std::int64_t>(h.pos - h.first);
         c[0].store(0.0, std::memory_order_relaxed);
-        c[1].store(finiteGuard(v.curveLeft), std::memory_order_relaxed);
+        c[1].store(r.curveLeft, std::memory_order_relaxed);
         h.pos = h.pos + 2;
     } else {
         ringWrite(h, 0);
-        ringWrite(h, v.curveLeft);
+        ringWrite(h, r.curveLeft);
     }
     // The right curve's history is never read: it keeps its record but takes no cells.
-    if (nearlyEqual(v.flutterLink, 0))
-        v.curveRight = curveStep(v.curveGenRight, v.flutterStep, delta);
+    if (nearlyEqual(k.link, 0))
+        r.curveRight = curveStep(r.curveGenRight, r.shapeRight, k.flutterStep, delta);
     else
-        v.curveRight = v.curveLeft;
+        r.curveRight = r.curveLeft;
 }
 
-double TQuenraEffect::curveStep(CurveGenerator& g, double x, double delta) {
+TQuenraEffect::CurveShape TQuenraEffect::curveShape(const CurveGenerator& g) {
+    const double a = finiteGuard(g.p0 - g.p1 - g.p3 + g.p2);
+    return {a, finiteGuard(g.p3 - g.p2 - a), finiteGuard(g.p1 - g.p3)};
+}
+
+inline double TQuenraEffect::curveStep(CurveGenerator& g, CurveShape& shape, double x, double delta) {
     double mu;
     if (g.phase <= 0) {
         g.p3 = g.p2;
@@ -697,13 +828,11 @@ double TQuenraEffect::curveStep(CurveGenerator& g, double x, double delta) {
         g.p0 = finiteGuard(cube * finiteGuard(cube * cube));
         g.phase = g.phase + 1;
         if (!std::isfinite(g.phase)) g.phase = 0;
+        shape = curveShape(g);
     }
     mu = finiteGuard(1 - g.phase);
     const double mu2 = mu * mu;
-    const double A = finiteGuard(g.p0 - g.p1 - g.p3 + g.p2);
-    const double B = finiteGuard(g.p3 - g.p2 - A);
-    const double C = finiteGuard(g.p1 - g.p3);
-    const double D = g.p2;
+    const double A = shape.a, B = shape.b, C = shape.c, D = g.p2;
     if (std::isfinite(x)) g.phase = finiteGuard(g.phase - x);
     return finiteGuard(A * mu * mu2 + B * mu2 + C * mu + D);
 }

@@ -10,6 +10,14 @@
 #include <cstdint>
 #include <limits>
 
+// The per-sample helpers must melt into the block loop, or the state it keeps in registers
+// would go back to memory at every call.
+#if defined(__GNUC__)
+#define VELMORA_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define VELMORA_ALWAYS_INLINE inline
+#endif
+
 class TQuenraEffect : public TQuenra {
 public:
     TQuenraEffect();
@@ -135,7 +143,54 @@ private:
         double db = 1, level = 0;
     };
     LogSkip logSkip;
-    inline void sampleStep(double& left, double& right);
+
+    // The flutter curve's cubic through a generator's four points, by powers of its position.
+    struct CurveShape {
+        double a, b, c;
+    };
+    static CurveShape curveShape(const CurveGenerator& g);
+
+    // Everything a frame changes, held in locals across a block (where the compiler keeps it in
+    // registers: no shared store or output write can touch it) and stored back once after it.
+    struct Running {
+        double audioFrames, audioSeconds;
+        std::uint32_t rngState;
+        // The hiss stages' states, left and right side by side.
+        alignas(16) double hissA1[2], hissA2[2], hissB1[2], hissB2[2];
+        double platterPhase;
+        PlatterRotation rotation;
+        PopGenerator popLeft, popRight;
+        double envelope, gate, gateTimer, gateAge;
+        LogSkip logSkip;
+        Ring delayLeft, delayRight, flutterHistoryLeft;
+        CurveGenerator curveGenLeft, curveGenRight;
+        double curveLeft, curveRight, readPosLeft, readPosRight;
+        // Made from the generators' points when the block starts and at each new point.
+        CurveShape shapeLeft, shapeRight;
+    };
+    // What stays the same for a whole block: the sliders and the editor's shared values as the
+    // block found them, and the rates and constants made from them.
+    struct BlockConstants {
+        double sampleRate, release, fade, flutterStep;
+        double depth, link, volume;
+        bool gated, speed33, speed45, hissOn, useFit;
+        double (*gain)(const double*, double);
+        const double* coefficient;
+        double platterStep, twoPi, hissG, hissC1, hissC2;
+        double popRate, popLevel, popDecayScale;
+    };
+    Running loadRunning();
+    void storeRunning(Running r);
+    template <typename Visit>
+    void eachRunning(Running& r, Visit visit);
+    BlockConstants blockConstants();
+    VELMORA_ALWAYS_INLINE void sampleStep(Running& r, const BlockConstants& k, double& left, double& right);
+    // A cubic read off the common path (a ring's wrap, or an overflow): its value and the
+    // read position it leaves.
+    struct SlowRead {
+        double value, pos;
+    };
+    SlowRead slowRead(double d, Ring ring) const;
 
     // The wow sweep depends only on the platter phase and block constants, so its sine and
     // tangent are worked out for a run of samples at once, where they pipeline well; each
@@ -149,12 +204,12 @@ private:
         int next = kWowRun;  // kWowRun: nothing made yet
         double step = 0, invSampleRate = 0, depth = 0, hz = 0, damping = 0, twoPi = 0;
     };
-    const WowCoefficients& wowCoefficients();
+    const WowCoefficients& wowCoefficients(double platterPhase);
     WowRun wow;
 
-    inline void ringWrite(Ring& r, double value);
+    VELMORA_ALWAYS_INLINE void ringWrite(Ring& r, double value);
     // The four cells ringReadCubic(d, q, r) reads when they lie in a row inside the ring, else null.
-    inline const std::atomic<double>* cubicCells(double d, const Ring& r) const;
+    VELMORA_ALWAYS_INLINE const std::atomic<double>* cubicCells(double d, const Ring& r) const;
     // Zeroes the cells of r written since its layout, where it lies now.
     void zeroWritten(const Ring& r);
 
@@ -182,8 +237,8 @@ private:
         double release = 0, fade = 0, flutterStep = 0;
     };
     RateConstants rates;
-    static double curveStep(CurveGenerator& g, double x, double delta);
-    void runFlutterCurves(double delta);
+    static VELMORA_ALWAYS_INLINE double curveStep(CurveGenerator& g, CurveShape& shape, double x, double delta);
+    VELMORA_ALWAYS_INLINE void runFlutterCurves(Running& r, const BlockConstants& k, double delta);
 };
 
 // Floor without a library call; values beyond 2^52 are whole already.
@@ -193,8 +248,8 @@ inline double floorOf(double a) {
     return t > a ? t - 1 : t;
 }
 
+// Every value written is finite already (guarded where it was made).
 inline void TQuenraEffect::ringWrite(Ring& r, double value) {
-    value = quenra::finiteGuard(value);
     // Laid-out rings always hold pos inside their bounds; before any layout they sit at 0.
     if (r.cells)
         r.cells[static_cast<std::int64_t>(r.pos - r.first)].store(value, std::memory_order_relaxed);
