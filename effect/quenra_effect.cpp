@@ -386,7 +386,7 @@ void TQuenraEffect::OnSample() {
     const BlockConstants k = blockConstants();
     Running r = loadRunning();
     double left = channelSamples[0], right = channelSamples[1];
-    sampleStep(r, k, left, right);
+    sampleStep(r, k, left, right, nullptr);
     storeRunning(r);
     channelSamples[0] = left;
     channelSamples[1] = right;
@@ -399,12 +399,19 @@ void TQuenraEffect::processStereo(const Sample* in0, const Sample* in1, Sample* 
     Running r = loadRunning();
     r.rotation.untilAnchor = 0;
     double left = 0, right = 0;
-    for (std::int32_t i = 0; i < frames; ++i) {
-        left = static_cast<double>(in0[i]);
-        right = static_cast<double>(in1[i]);
-        sampleStep(r, k, left, right);
-        out0[i] = static_cast<Sample>(left);
-        out1[i] = static_cast<Sample>(right);
+    const bool ahead = k.hissOn && k.useFit;
+    SweptStage swept[kSweptRun];
+    for (std::int32_t start = 0; start < frames; start += kSweptRun) {
+        const int n = static_cast<int>(std::min<std::int32_t>(kSweptRun, frames - start));
+        if (ahead) sweptRun(r, k, swept, n);
+        for (int j = 0; j < n; ++j) {
+            const std::int32_t i = start + j;
+            left = static_cast<double>(in0[i]);
+            right = static_cast<double>(in1[i]);
+            sampleStep(r, k, left, right, ahead ? swept + j : nullptr);
+            out0[i] = static_cast<Sample>(left);
+            out1[i] = static_cast<Sample>(right);
+        }
     }
     storeRunning(r);
     channelSamples[0] = left;
@@ -518,7 +525,34 @@ TQuenraEffect::BlockConstants TQuenraEffect::blockConstants() {
     return k;
 }
 
-inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, double& left, double& right) {
+// They depend only on the platter phase and the block's constants, so a tight loop ahead of
+// the samples works them out and the sample loop only reads them.
+void TQuenraEffect::sweptRun(Running& r, const BlockConstants& k, SweptStage* out, int n) {
+    PlatterRotation& rot = r.rotation;
+    double phase = r.platterPhase;
+    if (!(rot.phase == phase)) rot.untilAnchor = 0;
+    for (int i = 0; i < n; ++i) {
+        if (rot.untilAnchor <= 0) {
+            rot.sin = std::sin(phase);
+            rot.cos = std::cos(phase);
+            rot.untilAnchor = kRotationRun;
+        }
+        const double sine = rot.sin, cosine = rot.cos;
+        const double g = k.gain(k.coefficient, sine);
+        const double a0 = g / ((kHissK + g) * g + 1);
+        out[i] = {g, 2 * a0, -((kHissK * g + 1 - g) * a0)};
+        phase = finiteGuard(phase + k.platterStep);
+        if (!(phase < k.twoPi)) phase = finiteGuard(phase - k.twoPi);
+        rot.sin = sine * rot.stepCos + cosine * rot.stepSin;
+        rot.cos = cosine * rot.stepCos - sine * rot.stepSin;
+        --rot.untilAnchor;
+    }
+    r.platterPhase = phase;
+    rot.phase = phase;
+}
+
+inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, double& left, double& right,
+                                      const SweptStage* swept) {
     // The gate's clock: one more frame of audio, and a new second once a second's worth of
     // frames has passed, seen by this sample already.
     if (k.sampleRate > 0) {
@@ -542,25 +576,16 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
     Pair hiss = both(0);
     if (k.hissOn) {
         double wg, wc1, wc2;
-        if (k.useFit) {
-            PlatterRotation& rot = r.rotation;
-            if (rot.untilAnchor <= 0 || !(rot.phase == r.platterPhase)) {
-                rot.sin = std::sin(r.platterPhase);
-                rot.cos = std::cos(r.platterPhase);
-                rot.untilAnchor = kRotationRun;
-            }
-            const double sine = rot.sin, cosine = rot.cos;
-            wg = k.gain(k.coefficient, sine);
-            const double a0 = wg / ((kHissK + wg) * wg + 1);
-            wc1 = 2 * a0;
-            wc2 = -((kHissK * wg + 1 - wg) * a0);
-            double phase = finiteGuard(r.platterPhase + k.platterStep);
-            if (!(phase < k.twoPi)) phase = finiteGuard(phase - k.twoPi);
-            r.platterPhase = phase;
-            rot.phase = phase;
-            rot.sin = sine * rot.stepCos + cosine * rot.stepSin;
-            rot.cos = cosine * rot.stepCos - sine * rot.stepSin;
-            --rot.untilAnchor;
+        if (swept) {
+            wg = swept->g;
+            wc1 = swept->c1;
+            wc2 = swept->c2;
+        } else if (k.useFit) {
+            SweptStage s;
+            sweptRun(r, k, &s, 1);
+            wg = s.g;
+            wc1 = s.c1;
+            wc2 = s.c2;
         } else {
             const WowCoefficients& wc = wowCoefficients(r.platterPhase);
             r.platterPhase = wc.nextPhase;

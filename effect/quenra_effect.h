@@ -184,7 +184,16 @@ private:
     template <typename Visit>
     void eachRunning(Running& r, Visit visit);
     BlockConstants blockConstants();
-    VELMORA_ALWAYS_INLINE void sampleStep(Running& r, const BlockConstants& k, double& left, double& right);
+    // The swept stage's gain and feedback coefficients of one sample.
+    struct SweptStage {
+        double g, c1, c2;
+    };
+    static constexpr int kSweptRun = 64;
+    // The next n samples' swept coefficients from the rotation, advancing the platter phase.
+    void sweptRun(Running& r, const BlockConstants& k, SweptStage* out, int n);
+    // swept: this sample's coefficients worked out ahead (the fit in use), or null.
+    VELMORA_ALWAYS_INLINE void sampleStep(Running& r, const BlockConstants& k, double& left, double& right,
+                                          const SweptStage* swept);
     // A cubic read off the common path (a ring's wrap, or an overflow): its value and the
     // read position it leaves.
     struct SlowRead {
