@@ -386,10 +386,28 @@ void TQuenraEffect::OnSample() {
     const BlockConstants k = blockConstants();
     Running r = loadRunning();
     double left = channelSamples[0], right = channelSamples[1];
-    sampleStep(r, k, left, right, nullptr);
+    sampleStep(r, k, left, right, nullptr, Switches<-1, -1, -1, false>{});
     storeRunning(r);
     channelSamples[0] = left;
     channelSamples[1] = right;
+}
+
+template <int Gate, int Speed, int Link, bool Ahead, typename Sample>
+void TQuenraEffect::stereoRun(Running& r, const BlockConstants& k, const Sample* in0, const Sample* in1,
+                              Sample* out0, Sample* out1, std::int32_t frames, double& left, double& right) {
+    SweptStage swept[Ahead ? kSweptRun : 1];
+    for (std::int32_t start = 0; start < frames; start += kSweptRun) {
+        const int n = static_cast<int>(std::min<std::int32_t>(kSweptRun, frames - start));
+        if (Ahead) sweptRun(r, k, swept, n);
+        for (int j = 0; j < n; ++j) {
+            const std::int32_t i = start + j;
+            left = static_cast<double>(in0[i]);
+            right = static_cast<double>(in1[i]);
+            sampleStep(r, k, left, right, Ahead ? swept + j : nullptr, Switches<Gate, Speed, Link, Ahead>{});
+            out0[i] = static_cast<Sample>(left);
+            out1[i] = static_cast<Sample>(right);
+        }
+    }
 }
 
 template <typename Sample>
@@ -399,18 +417,24 @@ void TQuenraEffect::processStereo(const Sample* in0, const Sample* in1, Sample* 
     Running r = loadRunning();
     r.rotation.untilAnchor = 0;
     double left = 0, right = 0;
-    const bool ahead = k.hissOn && k.useFit;
-    SweptStage swept[kSweptRun];
-    for (std::int32_t start = 0; start < frames; start += kSweptRun) {
-        const int n = static_cast<int>(std::min<std::int32_t>(kSweptRun, frames - start));
-        if (ahead) sweptRun(r, k, swept, n);
-        for (int j = 0; j < n; ++j) {
-            const std::int32_t i = start + j;
-            left = static_cast<double>(in0[i]);
-            right = static_cast<double>(in1[i]);
-            sampleStep(r, k, left, right, ahead ? swept + j : nullptr);
-            out0[i] = static_cast<Sample>(left);
-            out1[i] = static_cast<Sample>(right);
+    const int speed = k.speed33 ? 0 : k.speed45 ? 1 : 2;
+    const int mode = (k.gated ? 1 : 0) + 2 * speed + 6 * (nearlyEqual(k.link, 0) ? 0 : 1);
+    if (!(k.hissOn && k.useFit)) {
+        stereoRun<-1, -1, -1, false>(r, k, in0, in1, out0, out1, frames, left, right);
+    } else {
+        switch (mode) {
+            case 0: stereoRun<0, 0, 0, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
+            case 1: stereoRun<1, 0, 0, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
+            case 2: stereoRun<0, 1, 0, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
+            case 3: stereoRun<1, 1, 0, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
+            case 4: stereoRun<0, 2, 0, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
+            case 5: stereoRun<1, 2, 0, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
+            case 6: stereoRun<0, 0, 1, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
+            case 7: stereoRun<1, 0, 1, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
+            case 8: stereoRun<0, 1, 1, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
+            case 9: stereoRun<1, 1, 1, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
+            case 10: stereoRun<0, 2, 1, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
+            default: stereoRun<1, 2, 1, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
         }
     }
     storeRunning(r);
@@ -551,8 +575,13 @@ void TQuenraEffect::sweptRun(Running& r, const BlockConstants& k, SweptStage* ou
     rot.phase = phase;
 }
 
+template <int Gate, int Speed, int Link, bool Ahead>
 inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, double& left, double& right,
-                                      const SweptStage* swept) {
+                                      const SweptStage* swept, Switches<Gate, Speed, Link, Ahead>) {
+    const bool gated = Gate < 0 ? k.gated : Gate == 1;
+    const bool speed33 = Speed < 0 ? k.speed33 : Speed == 0;
+    const bool speed45 = Speed < 0 ? k.speed45 : Speed == 1;
+    const bool linked = Link < 0 ? !nearlyEqual(k.link, 0) : Link == 1;
     // The gate's clock: one more frame of audio, and a new second once a second's worth of
     // frames has passed, seen by this sample already.
     if (k.sampleRate > 0) {
@@ -576,7 +605,7 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
     Pair hiss = both(0);
     if (k.hissOn) {
         double wg, wc1, wc2;
-        if (swept) {
+        if (Ahead) {
             wg = swept->g;
             wc1 = swept->c1;
             wc2 = swept->c2;
@@ -676,7 +705,7 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
     const double level = std::fabs(inLeft);
     double envelope = r.envelope;
     double gate = r.gate;
-    if (k.gated) {
+    if (gated) {
         if (envelope < -96) r.gateTimer = r.audioSeconds;
         r.gateAge = finiteGuard(r.audioSeconds - r.gateTimer);
         if (level > 0.000001) {
@@ -725,12 +754,12 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
     const Pair noise = guarded(hiss +
                                (pair(popOutRight, popOutLeft) * weightsSwapped + pair(popOutLeft, popOutRight)));
     // Ungated, the noise goes in at full volume: times 1, which changes nothing.
-    const Pair mix = guarded(in + noise * both(k.volume) * both(k.gated ? gate : 1.0));
+    const Pair mix = guarded(in + noise * both(k.volume) * both(gated ? gate : 1.0));
 
     // --- Flutter delay -------------------------------------------------------------------
     // The noisy signal's histories are never read: they keep their records but take no cells.
-    if (k.speed33) runFlutterCurves(r, k, 0.728);
-    if (k.speed45) runFlutterCurves(r, k, 0.984);
+    if (speed33) runFlutterCurves(r, k, 0.728, linked);
+    if (speed45) runFlutterCurves(r, k, 0.984, linked);
 
     ringWrite(r.delayLeft, leftOf(mix));
     ringWrite(r.delayRight, rightOf(mix));
@@ -815,7 +844,7 @@ const TQuenraEffect::WowCoefficients& TQuenraEffect::wowCoefficients(double plat
     return wow.at[wow.next++];
 }
 
-inline void TQuenraEffect::runFlutterCurves(Running& r, const BlockConstants& k, double delta) {
+inline void TQuenraEffect::runFlutterCurves(Running& r, const BlockConstants& k, double delta, bool linked) {
     r.curveLeft = curveStep(r.curveGenLeft, r.shapeLeft, k.flutterStep, delta);
     Ring& h = r.flutterHistoryLeft;
     if (h.cells && h.pos + 2 <= h.last) {
@@ -829,7 +858,7 @@ inline void TQuenraEffect::runFlutterCurves(Running& r, const BlockConstants& k,
         ringWrite(h, r.curveLeft);
     }
     // The right curve's history is never read: it keeps its record but takes no cells.
-    if (nearlyEqual(k.link, 0))
+    if (!linked)
         r.curveRight = curveStep(r.curveGenRight, r.shapeRight, k.flutterStep, delta);
     else
         r.curveRight = r.curveLeft;

@@ -191,9 +191,17 @@ private:
     static constexpr int kSweptRun = 64;
     // The next n samples' swept coefficients from the rotation, advancing the platter phase.
     void sweptRun(Running& r, const BlockConstants& k, SweptStage* out, int n);
-    // swept: this sample's coefficients worked out ahead (the fit in use), or null.
+    // The block's switches fixed at compile time, so their branches leave the sample loop:
+    // gate 0 / 1, speed 0 (33) / 1 (45) / 2 (neither), link 0 / 1, or -1 for "as the block's
+    // constants say". Ahead: the swept coefficients come worked out ahead.
+    template <int Gate, int Speed, int Link, bool Ahead>
+    struct Switches {};
+    template <int Gate, int Speed, int Link, bool Ahead>
     VELMORA_ALWAYS_INLINE void sampleStep(Running& r, const BlockConstants& k, double& left, double& right,
-                                          const SweptStage* swept);
+                                          const SweptStage* swept, Switches<Gate, Speed, Link, Ahead>);
+    template <int Gate, int Speed, int Link, bool Ahead, typename Sample>
+    void stereoRun(Running& r, const BlockConstants& k, const Sample* in0, const Sample* in1, Sample* out0,
+                   Sample* out1, std::int32_t frames, double& left, double& right);
     // A cubic read off the common path (a ring's wrap, or an overflow): its value and the
     // read position it leaves.
     struct SlowRead {
@@ -247,7 +255,7 @@ private:
     };
     RateConstants rates;
     static VELMORA_ALWAYS_INLINE double curveStep(CurveGenerator& g, CurveShape& shape, double x, double delta);
-    VELMORA_ALWAYS_INLINE void runFlutterCurves(Running& r, const BlockConstants& k, double delta);
+    VELMORA_ALWAYS_INLINE void runFlutterCurves(Running& r, const BlockConstants& k, double delta, bool linked);
 };
 
 // Floor without a library call; values beyond 2^52 are whole already.
