@@ -298,11 +298,23 @@ inline double evaluateFitOf(int degree, const double* a, double s, std::integer_
 inline double evaluateFit(int degree, const double* a, double s) {
     return evaluateFitOf(degree, a, s, std::make_integer_sequence<int, TQuenraEffect::kMaxFitDegree - 3>{});
 }
+// The same polynomial at two sines at once, lane by lane the scalar arithmetic.
+template <int N>
+void evaluateFitPairs(const double* a, const double* sine, double* gain, int n) {
+    for (int i = 0; i < n; i += 2) {
+        const Pair s = {_mm_load_pd(sine + i)};
+        const Pair s2 = s * s;
+        Pair even = both(a[N & ~1]), odd = both(a[(N - 1) | 1]);
+        for (int j = (N & ~1) - 2; j >= 0; j -= 2) even = even * s2 + both(a[j]);
+        for (int j = ((N - 1) | 1) - 2; j >= 1; j -= 2) odd = odd * s2 + both(a[j]);
+        _mm_store_pd(gain + i, (even + s * odd).v);
+    }
+}
 // The polynomial of one degree, chosen once for a block.
-using FitEvaluator = double (*)(const double*, double);
+using FitEvaluator = void (*)(const double*, const double*, double*, int);
 template <int... N>
 FitEvaluator fitEvaluatorOf(int degree, std::integer_sequence<int, N...>) {
-    static constexpr FitEvaluator kTable[] = {&evaluateFit<N + 4>...};
+    static constexpr FitEvaluator kTable[] = {&evaluateFitPairs<N + 4>...};
     return degree >= 4 && degree < 4 + static_cast<int>(sizeof...(N)) ? kTable[degree - 4] : nullptr;
 }
 FitEvaluator fitEvaluator(int degree) {
@@ -386,7 +398,8 @@ void TQuenraEffect::OnSample() {
     const BlockConstants k = blockConstants();
     Running r = loadRunning();
     double left = channelSamples[0], right = channelSamples[1];
-    sampleStep(r, k, left, right, nullptr, Switches<-1, -1, -1, false>{});
+    static const SweptRun none{};  // read only where the coefficients come worked out ahead
+    sampleStep(r, k, left, right, none, 0, Switches<-1, -1, -1, false>{});
     storeRunning(r);
     channelSamples[0] = left;
     channelSamples[1] = right;
@@ -395,7 +408,7 @@ void TQuenraEffect::OnSample() {
 template <int Gate, int Speed, int Link, bool Ahead, typename Sample>
 void TQuenraEffect::stereoRun(Running& r, const BlockConstants& k, const Sample* in0, const Sample* in1,
                               Sample* out0, Sample* out1, std::int32_t frames, double& left, double& right) {
-    SweptStage swept[Ahead ? kSweptRun : 1];
+    SweptRun swept;
     for (std::int32_t start = 0; start < frames; start += kSweptRun) {
         const int n = static_cast<int>(std::min<std::int32_t>(kSweptRun, frames - start));
         if (Ahead) sweptRun(r, k, swept, n);
@@ -403,7 +416,7 @@ void TQuenraEffect::stereoRun(Running& r, const BlockConstants& k, const Sample*
             const std::int32_t i = start + j;
             left = static_cast<double>(in0[i]);
             right = static_cast<double>(in1[i]);
-            sampleStep(r, k, left, right, Ahead ? swept + j : nullptr, Switches<Gate, Speed, Link, Ahead>{});
+            sampleStep(r, k, left, right, swept, j, Switches<Gate, Speed, Link, Ahead>{});
             out0[i] = static_cast<Sample>(left);
             out1[i] = static_cast<Sample>(right);
         }
@@ -529,8 +542,8 @@ TQuenraEffect::BlockConstants TQuenraEffect::blockConstants() {
     k.hissOn = v.hissStable != 0;
     k.useFit = k.hissOn && fit.valid && fit.invSampleRate == v.invSampleRate && fit.twoPi == v.twoPi &&
                fit.hz == v.hissHz && fit.depth == v.wowDepth && v.hissK == kHissK;
-    k.gain = k.useFit ? fitEvaluator(fit.degree) : nullptr;
-    k.useFit = k.gain != nullptr;
+    k.gains = k.useFit ? fitEvaluator(fit.degree) : nullptr;
+    k.useFit = k.gains != nullptr;
     k.coefficient = fit.coefficient;
     k.platterStep = v.platterStep;
     k.twoPi = v.twoPi;
@@ -551,7 +564,7 @@ TQuenraEffect::BlockConstants TQuenraEffect::blockConstants() {
 
 // They depend only on the platter phase and the block's constants, so a tight loop ahead of
 // the samples works them out and the sample loop only reads them.
-void TQuenraEffect::sweptRun(Running& r, const BlockConstants& k, SweptStage* out, int n) {
+void TQuenraEffect::sweptRun(Running& r, const BlockConstants& k, SweptRun& out, int n) {
     PlatterRotation& rot = r.rotation;
     double phase = r.platterPhase;
     if (!(rot.phase == phase)) rot.untilAnchor = 0;
@@ -562,9 +575,7 @@ void TQuenraEffect::sweptRun(Running& r, const BlockConstants& k, SweptStage* ou
             rot.untilAnchor = kRotationRun;
         }
         const double sine = rot.sin, cosine = rot.cos;
-        const double g = k.gain(k.coefficient, sine);
-        const double a0 = g / ((kHissK + g) * g + 1);
-        out[i] = {g, 2 * a0, -((kHissK * g + 1 - g) * a0)};
+        out.sine[i] = sine;
         phase = finiteGuard(phase + k.platterStep);
         if (!(phase < k.twoPi)) phase = finiteGuard(phase - k.twoPi);
         rot.sin = sine * rot.stepCos + cosine * rot.stepSin;
@@ -573,11 +584,21 @@ void TQuenraEffect::sweptRun(Running& r, const BlockConstants& k, SweptStage* ou
     }
     r.platterPhase = phase;
     rot.phase = phase;
+    // An odd run's last pair has a spare lane, worked out and never read.
+    if (n & 1) out.sine[n] = 0;
+    const int pairs = (n + 1) & ~1;
+    k.gains(k.coefficient, out.sine, out.g, pairs);
+    for (int i = 0; i < pairs; i += 2) {
+        const Pair g = {_mm_load_pd(out.g + i)};
+        const Pair a0 = g / ((both(kHissK) + g) * g + both(1));
+        _mm_store_pd(out.c1 + i, (both(2) * a0).v);
+        _mm_store_pd(out.c2 + i, _mm_xor_pd(((both(kHissK) * g + both(1) - g) * a0).v, _mm_set1_pd(-0.0)));
+    }
 }
 
 template <int Gate, int Speed, int Link, bool Ahead>
 inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, double& left, double& right,
-                                      const SweptStage* swept, Switches<Gate, Speed, Link, Ahead>) {
+                                      const SweptRun& swept, int slot, Switches<Gate, Speed, Link, Ahead>) {
     const bool gated = Gate < 0 ? k.gated : Gate == 1;
     const bool speed33 = Speed < 0 ? k.speed33 : Speed == 0;
     const bool speed45 = Speed < 0 ? k.speed45 : Speed == 1;
@@ -606,15 +627,15 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
     if (k.hissOn) {
         double wg, wc1, wc2;
         if (Ahead) {
-            wg = swept->g;
-            wc1 = swept->c1;
-            wc2 = swept->c2;
+            wg = swept.g[slot];
+            wc1 = swept.c1[slot];
+            wc2 = swept.c2[slot];
         } else if (k.useFit) {
-            SweptStage s;
-            sweptRun(r, k, &s, 1);
-            wg = s.g;
-            wc1 = s.c1;
-            wc2 = s.c2;
+            SweptRun one;
+            sweptRun(r, k, one, 1);
+            wg = one.g[0];
+            wc1 = one.c1[0];
+            wc2 = one.c2[0];
         } else {
             const WowCoefficients& wc = wowCoefficients(r.platterPhase);
             r.platterPhase = wc.nextPhase;
