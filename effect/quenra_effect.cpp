@@ -553,6 +553,10 @@ TQuenraEffect::BlockConstants TQuenraEffect::blockConstants() {
     k.popRate = v.popRate;
     k.popLevel = v.popLevel;
     k.popDecayScale = v.popDecayScale;
+    for (auto [twice, x] : {std::pair{k.hissGBoth, k.hissG}, std::pair{k.hissC1Both, k.hissC1},
+                           std::pair{k.hissC2Both, k.hissC2}, std::pair{k.volumeBoth, k.volume},
+                           std::pair{k.depthBoth, k.depth}})
+        twice[0] = twice[1] = x;
     if (k.useFit && !(rotation.step == v.platterStep)) {
         rotation.step = v.platterStep;
         rotation.stepSin = std::sin(v.platterStep);
@@ -647,7 +651,7 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
         // Every value is guarded; a non-finite one always reaches u3, so the unguarded
         // arithmetic stands whenever u3 is finite. Where the stages would be unstable the hiss
         // stays silent and its states 0.
-        const Pair g = both(k.hissG), c1 = both(k.hissC1), c2 = both(k.hissC2);
+        const Pair g = load(k.hissGBoth), c1 = load(k.hissC1Both), c2 = load(k.hissC2Both);
         const Pair a1 = load(r.hissA1), a2 = load(r.hissA2);
         const Pair b1 = load(r.hissB1), b2 = load(r.hissB2);
         const Pair t1 = white - (c1 * a1 + c2 * a2);
@@ -775,7 +779,7 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
     const Pair noise = guarded(hiss +
                                (pair(popOutRight, popOutLeft) * weightsSwapped + pair(popOutLeft, popOutRight)));
     // Ungated, the noise goes in at full volume: times 1, which changes nothing.
-    const Pair mix = guarded(in + noise * both(k.volume) * both(gated ? gate : 1.0));
+    const Pair mix = guarded(in + noise * load(k.volumeBoth) * both(gated ? gate : 1.0));
 
     // --- Flutter delay -------------------------------------------------------------------
     // The noisy signal's histories are never read: they keep their records but take no cells.
@@ -785,7 +789,7 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
     ringWrite(r.delayLeft, leftOf(mix));
     ringWrite(r.delayRight, rightOf(mix));
 
-    const Pair delay = guarded(pair(r.curveLeft, r.curveRight) * both(k.depth) + both(400));
+    const Pair delay = guarded(pair(r.curveLeft, r.curveRight) * load(k.depthBoth) + both(400));
     const double delayLeft = leftOf(delay), delayRight = rightOf(delay);
     Pair wet;
     bool done = false;

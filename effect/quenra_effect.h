@@ -179,6 +179,8 @@ private:
         const double* coefficient;
         double platterStep, twoPi, hissG, hissC1, hissC2;
         double popRate, popLevel, popDecayScale;
+        // Some of the above twice over, ready for both channels at once.
+        alignas(16) double hissGBoth[2], hissC1Both[2], hissC2Both[2], volumeBoth[2], depthBoth[2];
     };
     Running loadRunning();
     void storeRunning(Running r);
