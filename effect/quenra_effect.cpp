@@ -298,23 +298,11 @@ inline double evaluateFitOf(int degree, const double* a, double s, std::integer_
 inline double evaluateFit(int degree, const double* a, double s) {
     return evaluateFitOf(degree, a, s, std::make_integer_sequence<int, TQuenraEffect::kMaxFitDegree - 3>{});
 }
-// The same polynomial at two sines at once, lane by lane the scalar arithmetic.
-template <int N>
-void evaluateFitPairs(const double* a, const double* sine, double* gain, int n) {
-    for (int i = 0; i < n; i += 2) {
-        const Pair s = {_mm_load_pd(sine + i)};
-        const Pair s2 = s * s;
-        Pair even = both(a[N & ~1]), odd = both(a[(N - 1) | 1]);
-        for (int j = (N & ~1) - 2; j >= 0; j -= 2) even = even * s2 + both(a[j]);
-        for (int j = ((N - 1) | 1) - 2; j >= 1; j -= 2) odd = odd * s2 + both(a[j]);
-        _mm_store_pd(gain + i, (even + s * odd).v);
-    }
-}
 // The polynomial of one degree, chosen once for a block.
-using FitEvaluator = void (*)(const double*, const double*, double*, int);
+using FitEvaluator = double (*)(const double*, double);
 template <int... N>
 FitEvaluator fitEvaluatorOf(int degree, std::integer_sequence<int, N...>) {
-    static constexpr FitEvaluator kTable[] = {&evaluateFitPairs<N + 4>...};
+    static constexpr FitEvaluator kTable[] = {&evaluateFit<N + 4>...};
     return degree >= 4 && degree < 4 + static_cast<int>(sizeof...(N)) ? kTable[degree - 4] : nullptr;
 }
 FitEvaluator fitEvaluator(int degree) {
@@ -398,29 +386,10 @@ void TQuenraEffect::OnSample() {
     const BlockConstants k = blockConstants();
     Running r = loadRunning();
     double left = channelSamples[0], right = channelSamples[1];
-    static const SweptRun none{};  // read only where the coefficients come worked out ahead
-    sampleStep(r, k, left, right, none, 0, Switches<-1, -1, -1, false>{});
+    sampleStep(r, k, left, right);
     storeRunning(r);
     channelSamples[0] = left;
     channelSamples[1] = right;
-}
-
-template <int Gate, int Speed, int Link, bool Ahead, typename Sample>
-void TQuenraEffect::stereoRun(Running& r, const BlockConstants& k, const Sample* in0, const Sample* in1,
-                              Sample* out0, Sample* out1, std::int32_t frames, double& left, double& right) {
-    SweptRun swept;
-    for (std::int32_t start = 0; start < frames; start += kSweptRun) {
-        const int n = static_cast<int>(std::min<std::int32_t>(kSweptRun, frames - start));
-        if (Ahead) sweptRun(r, k, swept, n);
-        for (int j = 0; j < n; ++j) {
-            const std::int32_t i = start + j;
-            left = static_cast<double>(in0[i]);
-            right = static_cast<double>(in1[i]);
-            sampleStep(r, k, left, right, swept, j, Switches<Gate, Speed, Link, Ahead>{});
-            out0[i] = static_cast<Sample>(left);
-            out1[i] = static_cast<Sample>(right);
-        }
-    }
 }
 
 template <typename Sample>
@@ -430,25 +399,12 @@ void TQuenraEffect::processStereo(const Sample* in0, const Sample* in1, Sample* 
     Running r = loadRunning();
     r.rotation.untilAnchor = 0;
     double left = 0, right = 0;
-    const int speed = k.speed33 ? 0 : k.speed45 ? 1 : 2;
-    const int mode = (k.gated ? 1 : 0) + 2 * speed + 6 * (nearlyEqual(k.link, 0) ? 0 : 1);
-    if (!(k.hissOn && k.useFit)) {
-        stereoRun<-1, -1, -1, false>(r, k, in0, in1, out0, out1, frames, left, right);
-    } else {
-        switch (mode) {
-            case 0: stereoRun<0, 0, 0, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
-            case 1: stereoRun<1, 0, 0, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
-            case 2: stereoRun<0, 1, 0, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
-            case 3: stereoRun<1, 1, 0, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
-            case 4: stereoRun<0, 2, 0, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
-            case 5: stereoRun<1, 2, 0, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
-            case 6: stereoRun<0, 0, 1, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
-            case 7: stereoRun<1, 0, 1, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
-            case 8: stereoRun<0, 1, 1, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
-            case 9: stereoRun<1, 1, 1, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
-            case 10: stereoRun<0, 2, 1, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
-            default: stereoRun<1, 2, 1, true>(r, k, in0, in1, out0, out1, frames, left, right); break;
-        }
+    for (std::int32_t i = 0; i < frames; ++i) {
+        left = static_cast<double>(in0[i]);
+        right = static_cast<double>(in1[i]);
+        sampleStep(r, k, left, right);
+        out0[i] = static_cast<Sample>(left);
+        out1[i] = static_cast<Sample>(right);
     }
     storeRunning(r);
     channelSamples[0] = left;
@@ -542,8 +498,8 @@ TQuenraEffect::BlockConstants TQuenraEffect::blockConstants() {
     k.hissOn = v.hissStable != 0;
     k.useFit = k.hissOn && fit.valid && fit.invSampleRate == v.invSampleRate && fit.twoPi == v.twoPi &&
                fit.hz == v.hissHz && fit.depth == v.wowDepth && v.hissK == kHissK;
-    k.gains = k.useFit ? fitEvaluator(fit.degree) : nullptr;
-    k.useFit = k.gains != nullptr;
+    k.gain = k.useFit ? fitEvaluator(fit.degree) : nullptr;
+    k.useFit = k.gain != nullptr;
     k.coefficient = fit.coefficient;
     k.platterStep = v.platterStep;
     k.twoPi = v.twoPi;
@@ -554,8 +510,8 @@ TQuenraEffect::BlockConstants TQuenraEffect::blockConstants() {
     k.popLevel = v.popLevel;
     k.popDecayScale = v.popDecayScale;
     for (auto [twice, x] : {std::pair{k.hissGBoth, k.hissG}, std::pair{k.hissC1Both, k.hissC1},
-                           std::pair{k.hissC2Both, k.hissC2}, std::pair{k.volumeBoth, k.volume},
-                           std::pair{k.depthBoth, k.depth}})
+                            std::pair{k.hissC2Both, k.hissC2}, std::pair{k.volumeBoth, k.volume},
+                            std::pair{k.depthBoth, k.depth}})
         twice[0] = twice[1] = x;
     if (k.useFit && !(rotation.step == v.platterStep)) {
         rotation.step = v.platterStep;
@@ -566,47 +522,7 @@ TQuenraEffect::BlockConstants TQuenraEffect::blockConstants() {
     return k;
 }
 
-// They depend only on the platter phase and the block's constants, so a tight loop ahead of
-// the samples works them out and the sample loop only reads them.
-void TQuenraEffect::sweptRun(Running& r, const BlockConstants& k, SweptRun& out, int n) {
-    PlatterRotation& rot = r.rotation;
-    double phase = r.platterPhase;
-    if (!(rot.phase == phase)) rot.untilAnchor = 0;
-    for (int i = 0; i < n; ++i) {
-        if (rot.untilAnchor <= 0) {
-            rot.sin = std::sin(phase);
-            rot.cos = std::cos(phase);
-            rot.untilAnchor = kRotationRun;
-        }
-        const double sine = rot.sin, cosine = rot.cos;
-        out.sine[i] = sine;
-        phase = finiteGuard(phase + k.platterStep);
-        if (!(phase < k.twoPi)) phase = finiteGuard(phase - k.twoPi);
-        rot.sin = sine * rot.stepCos + cosine * rot.stepSin;
-        rot.cos = cosine * rot.stepCos - sine * rot.stepSin;
-        --rot.untilAnchor;
-    }
-    r.platterPhase = phase;
-    rot.phase = phase;
-    // An odd run's last pair has a spare lane, worked out and never read.
-    if (n & 1) out.sine[n] = 0;
-    const int pairs = (n + 1) & ~1;
-    k.gains(k.coefficient, out.sine, out.g, pairs);
-    for (int i = 0; i < pairs; i += 2) {
-        const Pair g = {_mm_load_pd(out.g + i)};
-        const Pair a0 = g / ((both(kHissK) + g) * g + both(1));
-        _mm_store_pd(out.c1 + i, (both(2) * a0).v);
-        _mm_store_pd(out.c2 + i, _mm_xor_pd(((both(kHissK) * g + both(1) - g) * a0).v, _mm_set1_pd(-0.0)));
-    }
-}
-
-template <int Gate, int Speed, int Link, bool Ahead>
-inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, double& left, double& right,
-                                      const SweptRun& swept, int slot, Switches<Gate, Speed, Link, Ahead>) {
-    const bool gated = Gate < 0 ? k.gated : Gate == 1;
-    const bool speed33 = Speed < 0 ? k.speed33 : Speed == 0;
-    const bool speed45 = Speed < 0 ? k.speed45 : Speed == 1;
-    const bool linked = Link < 0 ? !nearlyEqual(k.link, 0) : Link == 1;
+inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, double& left, double& right) {
     // The gate's clock: one more frame of audio, and a new second once a second's worth of
     // frames has passed, seen by this sample already.
     if (k.sampleRate > 0) {
@@ -630,16 +546,25 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
     Pair hiss = both(0);
     if (k.hissOn) {
         double wg, wc1, wc2;
-        if (Ahead) {
-            wg = swept.g[slot];
-            wc1 = swept.c1[slot];
-            wc2 = swept.c2[slot];
-        } else if (k.useFit) {
-            SweptRun one;
-            sweptRun(r, k, one, 1);
-            wg = one.g[0];
-            wc1 = one.c1[0];
-            wc2 = one.c2[0];
+        if (k.useFit) {
+            PlatterRotation& rot = r.rotation;
+            if (rot.untilAnchor <= 0 || !(rot.phase == r.platterPhase)) {
+                rot.sin = std::sin(r.platterPhase);
+                rot.cos = std::cos(r.platterPhase);
+                rot.untilAnchor = kRotationRun;
+            }
+            const double sine = rot.sin, cosine = rot.cos;
+            wg = k.gain(k.coefficient, sine);
+            const double a0 = wg / ((kHissK + wg) * wg + 1);
+            wc1 = 2 * a0;
+            wc2 = -((kHissK * wg + 1 - wg) * a0);
+            double phase = finiteGuard(r.platterPhase + k.platterStep);
+            if (!(phase < k.twoPi)) phase = finiteGuard(phase - k.twoPi);
+            r.platterPhase = phase;
+            rot.phase = phase;
+            rot.sin = sine * rot.stepCos + cosine * rot.stepSin;
+            rot.cos = cosine * rot.stepCos - sine * rot.stepSin;
+            --rot.untilAnchor;
         } else {
             const WowCoefficients& wc = wowCoefficients(r.platterPhase);
             r.platterPhase = wc.nextPhase;
@@ -730,7 +655,7 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
     const double level = std::fabs(inLeft);
     double envelope = r.envelope;
     double gate = r.gate;
-    if (gated) {
+    if (k.gated) {
         if (envelope < -96) r.gateTimer = r.audioSeconds;
         r.gateAge = finiteGuard(r.audioSeconds - r.gateTimer);
         if (level > 0.000001) {
@@ -779,12 +704,12 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
     const Pair noise = guarded(hiss +
                                (pair(popOutRight, popOutLeft) * weightsSwapped + pair(popOutLeft, popOutRight)));
     // Ungated, the noise goes in at full volume: times 1, which changes nothing.
-    const Pair mix = guarded(in + noise * load(k.volumeBoth) * both(gated ? gate : 1.0));
+    const Pair mix = guarded(in + noise * load(k.volumeBoth) * both(k.gated ? gate : 1.0));
 
     // --- Flutter delay -------------------------------------------------------------------
     // The noisy signal's histories are never read: they keep their records but take no cells.
-    if (speed33) runFlutterCurves(r, k, 0.728, linked);
-    if (speed45) runFlutterCurves(r, k, 0.984, linked);
+    if (k.speed33) runFlutterCurves(r, k, 0.728);
+    if (k.speed45) runFlutterCurves(r, k, 0.984);
 
     ringWrite(r.delayLeft, leftOf(mix));
     ringWrite(r.delayRight, rightOf(mix));
@@ -869,7 +794,7 @@ const TQuenraEffect::WowCoefficients& TQuenraEffect::wowCoefficients(double plat
     return wow.at[wow.next++];
 }
 
-inline void TQuenraEffect::runFlutterCurves(Running& r, const BlockConstants& k, double delta, bool linked) {
+inline void TQuenraEffect::runFlutterCurves(Running& r, const BlockConstants& k, double delta) {
     r.curveLeft = curveStep(r.curveGenLeft, r.shapeLeft, k.flutterStep, delta);
     Ring& h = r.flutterHistoryLeft;
     if (h.cells && h.pos + 2 <= h.last) {
@@ -883,7 +808,7 @@ inline void TQuenraEffect::runFlutterCurves(Running& r, const BlockConstants& k,
         ringWrite(h, r.curveLeft);
     }
     // The right curve's history is never read: it keeps its record but takes no cells.
-    if (!linked)
+    if (nearlyEqual(k.link, 0))
         r.curveRight = curveStep(r.curveGenRight, r.shapeRight, k.flutterStep, delta);
     else
         r.curveRight = r.curveLeft;

@@ -174,8 +174,7 @@ private:
         double sampleRate, release, fade, flutterStep;
         double depth, link, volume;
         bool gated, speed33, speed45, hissOn, useFit;
-        // The fitted gains of n sines (n even), two at a time.
-        void (*gains)(const double* coefficient, const double* sine, double* gain, int n);
+        double (*gain)(const double*, double);
         const double* coefficient;
         double platterStep, twoPi, hissG, hissC1, hissC2;
         double popRate, popLevel, popDecayScale;
@@ -187,25 +186,7 @@ private:
     template <typename Visit>
     void eachRunning(Running& r, Visit visit);
     BlockConstants blockConstants();
-    // The swept stage's gain and feedback coefficients of a run of samples, each apart so the
-    // run's arithmetic goes two samples at a time.
-    static constexpr int kSweptRun = 64;
-    struct SweptRun {
-        alignas(16) double sine[kSweptRun], g[kSweptRun], c1[kSweptRun], c2[kSweptRun];
-    };
-    // The next n samples' swept coefficients from the rotation, advancing the platter phase.
-    void sweptRun(Running& r, const BlockConstants& k, SweptRun& out, int n);
-    // The block's switches fixed at compile time, so their branches leave the sample loop:
-    // gate 0 / 1, speed 0 (33) / 1 (45) / 2 (neither), link 0 / 1, or -1 for "as the block's
-    // constants say". Ahead: the swept coefficients come worked out ahead.
-    template <int Gate, int Speed, int Link, bool Ahead>
-    struct Switches {};
-    template <int Gate, int Speed, int Link, bool Ahead>
-    VELMORA_ALWAYS_INLINE void sampleStep(Running& r, const BlockConstants& k, double& left, double& right,
-                                          const SweptRun& swept, int slot, Switches<Gate, Speed, Link, Ahead>);
-    template <int Gate, int Speed, int Link, bool Ahead, typename Sample>
-    void stereoRun(Running& r, const BlockConstants& k, const Sample* in0, const Sample* in1, Sample* out0,
-                   Sample* out1, std::int32_t frames, double& left, double& right);
+    VELMORA_ALWAYS_INLINE void sampleStep(Running& r, const BlockConstants& k, double& left, double& right);
     // A cubic read off the common path (a ring's wrap, or an overflow): its value and the
     // read position it leaves.
     struct SlowRead {
@@ -259,7 +240,7 @@ private:
     };
     RateConstants rates;
     static VELMORA_ALWAYS_INLINE double curveStep(CurveGenerator& g, CurveShape& shape, double x, double delta);
-    VELMORA_ALWAYS_INLINE void runFlutterCurves(Running& r, const BlockConstants& k, double delta, bool linked);
+    VELMORA_ALWAYS_INLINE void runFlutterCurves(Running& r, const BlockConstants& k, double delta);
 };
 
 // Floor without a library call; values beyond 2^52 are whole already.
