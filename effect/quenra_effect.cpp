@@ -496,9 +496,10 @@ TQuenraEffect::BlockConstants TQuenraEffect::blockConstants() {
     k.speed33 = nearlyEqual(speed, 0);
     k.speed45 = nearlyEqual(speed, 1);
     k.hissOn = v.hissStable != 0;
-    k.useFit = k.hissOn && fit.valid && fit.invSampleRate == v.invSampleRate && fit.twoPi == v.twoPi &&
-               fit.hz == v.hissHz && fit.depth == v.wowDepth && v.hissK == kHissK;
-    k.gain = k.useFit ? fitEvaluator(fit.degree) : nullptr;
+    const bool fitHolds = k.hissOn && fit.valid && fit.invSampleRate == v.invSampleRate &&
+                          fit.twoPi == v.twoPi && fit.hz == v.hissHz && fit.depth == v.wowDepth &&
+                          v.hissK == kHissK;
+    k.gain = fitHolds ? fitEvaluator(fit.degree) : nullptr;
     k.useFit = k.gain != nullptr;
     k.coefficient = fit.coefficient;
     k.platterStep = v.platterStep;
