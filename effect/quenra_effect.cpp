@@ -255,24 +255,28 @@ inline Pair operator*(Pair a, Pair b) { return {_mm_mul_pd(a.v, b.v)}; }
 inline Pair operator/(Pair a, Pair b) { return {_mm_div_pd(a.v, b.v)}; }
 inline double leftOf(Pair a) { return _mm_cvtsd_f64(a.v); }
 inline double rightOf(Pair a) { return _mm_cvtsd_f64(_mm_unpackhi_pd(a.v, a.v)); }
+// Constants the pair helpers compare and mask with, as 16-byte values the instructions can
+// take straight from memory.
+struct alignas(16) Bits2 {
+    std::uint64_t lane[2];
+};
+constexpr Bits2 kMagnitudeBits{{0x7FFFFFFFFFFFFFFFu, 0x7FFFFFFFFFFFFFFFu}};
+constexpr Bits2 kLargestBits{{0x7FEFFFFFFFFFFFFFu, 0x7FEFFFFFFFFFFFFFu}};  // the largest finite double
+inline __m128d constant(const Bits2& b) { return _mm_load_pd(reinterpret_cast<const double*>(b.lane)); }
+inline __m128d magnitude(Pair a) { return _mm_and_pd(a.v, constant(kMagnitudeBits)); }
 // Both lanes finite.
 inline bool finite(Pair a) {
-    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), a.v);
-    return _mm_movemask_pd(_mm_cmple_pd(magnitude, _mm_set1_pd(std::numeric_limits<double>::max()))) == 3;
+    return _mm_movemask_pd(_mm_cmple_pd(magnitude(a), constant(kLargestBits))) == 3;
 }
 
 // Two doubles kept side by side, left first.
 inline Pair load(const double (&d)[2]) { return {_mm_load_pd(d)}; }
 inline void store(double (&d)[2], Pair a) { _mm_store_pd(d, a.v); }
 // Each lane as finiteGuard leaves it.
-inline Pair guarded(Pair a) {
-    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), a.v);
-    return {_mm_and_pd(a.v, _mm_cmple_pd(magnitude, _mm_set1_pd(std::numeric_limits<double>::max())))};
-}
+inline Pair guarded(Pair a) { return {_mm_and_pd(a.v, _mm_cmple_pd(magnitude(a), constant(kLargestBits)))}; }
 // Both lanes strictly between -2^31 and 2^31 (so neither is NaN).
 inline bool inInt32(Pair a) {
-    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), a.v);
-    return _mm_movemask_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(2147483648.0))) == 3;
+    return _mm_movemask_pd(_mm_cmplt_pd(magnitude(a), _mm_set1_pd(2147483648.0))) == 3;
 }
 // floorOf of each lane, for lanes that pass inInt32.
 inline Pair floorOfSmall(Pair a) {
@@ -298,16 +302,10 @@ inline double evaluateFitOf(int degree, const double* a, double s, std::integer_
 inline double evaluateFit(int degree, const double* a, double s) {
     return evaluateFitOf(degree, a, s, std::make_integer_sequence<int, TQuenraEffect::kMaxFitDegree - 3>{});
 }
-// The polynomial of one degree, chosen once for a block.
-using FitEvaluator = double (*)(const double*, double);
-template <int... N>
-FitEvaluator fitEvaluatorOf(int degree, std::integer_sequence<int, N...>) {
-    static constexpr FitEvaluator kTable[] = {&evaluateFit<N + 4>...};
-    return degree >= 4 && degree < 4 + static_cast<int>(sizeof...(N)) ? kTable[degree - 4] : nullptr;
-}
-FitEvaluator fitEvaluator(int degree) {
-    return fitEvaluatorOf(degree, std::make_integer_sequence<int, TQuenraEffect::kMaxFitDegree - 3>{});
-}
+// The fit's coefficients above its degree are zeros, so a polynomial of a higher degree gives
+// the same value bit for bit: 0 * s^2 + a is a. One degree covers every common rate and keeps
+// the sample loop free of calls; lower rates take the highest.
+constexpr int kCommonFitDegree = 8;
 
 // The swept stage's gain as the audio path's own arithmetic gives it, from libm.
 double sweptGain(double s, double depth, double hz, double twoPi, double invSampleRate) {
@@ -386,8 +384,26 @@ void TQuenraEffect::OnSample() {
     const BlockConstants k = blockConstants();
     Running r = loadRunning();
     double left = channelSamples[0], right = channelSamples[1];
-    sampleStep(r, k, left, right);
+    if (needsChecks(k, r))
+        sampleStep<true>(r, k, left, right);
+    else
+        sampleStep<false>(r, k, left, right);
     storeRunning(r);
+    channelSamples[0] = left;
+    channelSamples[1] = right;
+}
+
+template <bool Checked, typename Sample>
+void TQuenraEffect::runFrames(Running& r, const BlockConstants& k, const Sample* in0, const Sample* in1,
+                              Sample* out0, Sample* out1, std::int32_t frames) {
+    double left = 0, right = 0;
+    for (std::int32_t i = 0; i < frames; ++i) {
+        left = static_cast<double>(in0[i]);
+        right = static_cast<double>(in1[i]);
+        sampleStep<Checked>(r, k, left, right);
+        out0[i] = static_cast<Sample>(left);
+        out1[i] = static_cast<Sample>(right);
+    }
     channelSamples[0] = left;
     channelSamples[1] = right;
 }
@@ -397,18 +413,11 @@ void TQuenraEffect::processStereo(const Sample* in0, const Sample* in1, Sample* 
                                   std::int32_t frames) {
     const BlockConstants k = blockConstants();
     Running r = loadRunning();
-    r.rotation.untilAnchor = 0;
-    double left = 0, right = 0;
-    for (std::int32_t i = 0; i < frames; ++i) {
-        left = static_cast<double>(in0[i]);
-        right = static_cast<double>(in1[i]);
-        sampleStep(r, k, left, right);
-        out0[i] = static_cast<Sample>(left);
-        out1[i] = static_cast<Sample>(right);
-    }
+    if (needsChecks(k, r))
+        runFrames<true>(r, k, in0, in1, out0, out1, frames);
+    else
+        runFrames<false>(r, k, in0, in1, out0, out1, frames);
     storeRunning(r);
-    channelSamples[0] = left;
-    channelSamples[1] = right;
 }
 template void TQuenraEffect::processStereo(const float*, const float*, float*, float*, std::int32_t);
 template void TQuenraEffect::processStereo(const double*, const double*, double*, double*, std::int32_t);
@@ -447,6 +456,7 @@ TQuenraEffect::Running TQuenraEffect::loadRunning() {
     Running r;
     eachRunning(r, [](auto& local, auto& kept) { local = kept; });
     r.rngState = rng.state();
+    r.rotation.untilAnchor = 0;
     r.delayLeft = v.delayLeft;
     r.delayRight = v.delayRight;
     r.flutterHistoryLeft = v.flutterHistoryLeft;
@@ -499,8 +509,8 @@ TQuenraEffect::BlockConstants TQuenraEffect::blockConstants() {
     const bool fitHolds = k.hissOn && fit.valid && fit.invSampleRate == v.invSampleRate &&
                           fit.twoPi == v.twoPi && fit.hz == v.hissHz && fit.depth == v.wowDepth &&
                           v.hissK == kHissK;
-    k.gain = fitHolds ? fitEvaluator(fit.degree) : nullptr;
-    k.useFit = k.gain != nullptr;
+    k.useFit = fitHolds && fit.degree >= 4 && fit.degree <= kMaxFitDegree;
+    k.wideFit = fit.degree > kCommonFitDegree;
     k.coefficient = fit.coefficient;
     k.platterStep = v.platterStep;
     k.twoPi = v.twoPi;
@@ -523,6 +533,37 @@ TQuenraEffect::BlockConstants TQuenraEffect::blockConstants() {
     return k;
 }
 
+// A plain block is one whose rates and running values keep every guard below a no-op for all
+// of its samples: the platter phase within one turn and its step less than one, the flutter
+// curves' phases within (-1, 1] with a step of at most 1, their points below 1 in size (each
+// new one is a sine times 0.83 to the ninth power), the depth a sane number, and the pop
+// generators either active or idle. Only absurd sample rates (below 5 Hz) or states no
+// block leaves behind fail it; such a block keeps every guard.
+bool TQuenraEffect::needsChecks(const BlockConstants& k, const Running& r) {
+    auto curveOk = [](const CurveGenerator& g) {
+        return g.phase > -1 && g.phase <= 1 && std::fabs(g.p0) < 1 && std::fabs(g.p1) < 1 &&
+               std::fabs(g.p2) < 1 && std::fabs(g.p3) < 1;
+    };
+    auto popOk = [](const PopGenerator& p) { return p.active == 0 || p.active == 1; };
+    const bool plain = k.twoPi == kTwoPi && k.platterStep >= 0 && k.platterStep < k.twoPi &&
+                       r.platterPhase >= 0 && r.platterPhase < k.twoPi && k.flutterStep > 0 &&
+                       k.flutterStep <= 1 && curveOk(r.curveGenLeft) && curveOk(r.curveGenRight) &&
+                       std::fabs(k.depth) <= 1e6 && popOk(r.popLeft) && popOk(r.popRight);
+    return !plain;
+}
+
+template <bool Checked>
+inline double TQuenraEffect::advancePlatter(double phase, const BlockConstants& k) {
+    if (!Checked) {
+        phase = phase + k.platterStep;
+        return phase < k.twoPi ? phase : phase - k.twoPi;
+    }
+    phase = finiteGuard(phase + k.platterStep);
+    if (!(phase < k.twoPi)) phase = finiteGuard(phase - k.twoPi);
+    return phase;
+}
+
+template <bool Checked>
 inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, double& left, double& right) {
     // The gate's clock: one more frame of audio, and a new second once a second's worth of
     // frames has passed, seen by this sample already.
@@ -549,20 +590,18 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
         double wg, wc1, wc2;
         if (k.useFit) {
             PlatterRotation& rot = r.rotation;
-            if (rot.untilAnchor <= 0 || !(rot.phase == r.platterPhase)) {
+            if (rot.untilAnchor <= 0) {
                 rot.sin = std::sin(r.platterPhase);
                 rot.cos = std::cos(r.platterPhase);
                 rot.untilAnchor = kRotationRun;
             }
             const double sine = rot.sin, cosine = rot.cos;
-            wg = k.gain(k.coefficient, sine);
+            wg = k.wideFit ? evaluateFit<kMaxFitDegree>(k.coefficient, sine)
+                           : evaluateFit<kCommonFitDegree>(k.coefficient, sine);
             const double a0 = wg / ((kHissK + wg) * wg + 1);
             wc1 = 2 * a0;
             wc2 = -((kHissK * wg + 1 - wg) * a0);
-            double phase = finiteGuard(r.platterPhase + k.platterStep);
-            if (!(phase < k.twoPi)) phase = finiteGuard(phase - k.twoPi);
-            r.platterPhase = phase;
-            rot.phase = phase;
+            r.platterPhase = advancePlatter<Checked>(r.platterPhase, k);
             rot.sin = sine * rot.stepCos + cosine * rot.stepSin;
             rot.cos = cosine * rot.stepCos - sine * rot.stepSin;
             --rot.untilAnchor;
@@ -610,9 +649,7 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
             hiss = pair(hissLeft, guardedHiss(rightOf(white), r.hissA1[1], r.hissA2[1], r.hissB1[1], r.hissB2[1]));
         }
     } else {
-        double phase = finiteGuard(r.platterPhase + k.platterStep);
-        if (!(phase < k.twoPi)) phase = finiteGuard(phase - k.twoPi);
-        r.platterPhase = phase;
+        r.platterPhase = advancePlatter<Checked>(r.platterPhase, k);
     }
 
     // Pop draws shared by both generators. Amplitude and decay matter only when a pop fires,
@@ -626,7 +663,9 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
     std::uint32_t state = ahead(drawn, 7);
     // An idle generator before any resume (rate 0) fires at every chance.
     double chance = 0;
-    const bool leftIdle = nearlyEqual(r.popLeft.active, 0), rightIdle = nearlyEqual(r.popRight.active, 0);
+    // A generator is only ever set active (1) or idle (0); a block that finds them so compares exactly.
+    auto idleNow = [](const PopGenerator& p) { return Checked ? nearlyEqual(p.active, 0) : p.active == 0; };
+    const bool leftIdle = idleNow(r.popLeft), rightIdle = idleNow(r.popRight);
     if (leftIdle || rightIdle) chance = popRateNow / k.sampleRate;
     auto pop = [&](PopGenerator& p, bool idle) {
         double out = 0;
@@ -639,7 +678,7 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
                 p.decay = std::exp(-popDecayNow() * 0.01);
             }
         }
-        if (nearlyEqual(p.active, 1)) {
+        if (Checked ? nearlyEqual(p.active, 1) : p.active != 0) {
             out = p.amp;
             p.amp = p.amp * p.decay;  // decay lies in [exp(-0.5), 1]
             if (p.amp < 0.0001) p.active = 0;
@@ -658,7 +697,8 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
     double gate = r.gate;
     if (k.gated) {
         if (envelope < -96) r.gateTimer = r.audioSeconds;
-        r.gateAge = finiteGuard(r.audioSeconds - r.gateTimer);
+        // Both count whole seconds of audio, so their difference is finite as it stands.
+        r.gateAge = r.audioSeconds - r.gateTimer;
         if (level > 0.000001) {
             gate = 1;
             r.gateAge = 1;
@@ -666,7 +706,8 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
     } else {
         gate = 1;
     }
-    const double released = finiteGuard(envelope - k.release);
+    // The envelope stays within [-144, 0] and the release step is small: finite as it stands.
+    const double released = envelope - k.release;
     LogSkip& skip = r.logSkip;
     if (level < skip.level && skip.db <= released) {
         // Its decibels lie below the released envelope, so all the level does is release it.
@@ -701,21 +742,24 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
 
     // Left and right side by side: each lane's operations are the scalar ones in the same
     // order (a sum or product with its operands swapped rounds the same).
+    // The hiss is finite (guarded where it was made) and the pops below 0.1, so the noise is
+    // finite as it stands.
     const Pair weightsSwapped = Pair{_mm_shuffle_pd(weights.v, weights.v, 1)};
-    const Pair noise = guarded(hiss +
-                               (pair(popOutRight, popOutLeft) * weightsSwapped + pair(popOutLeft, popOutRight)));
+    const Pair noise = hiss + (pair(popOutRight, popOutLeft) * weightsSwapped + pair(popOutLeft, popOutRight));
     // Ungated, the noise goes in at full volume: times 1, which changes nothing.
     const Pair mix = guarded(in + noise * load(k.volumeBoth) * both(k.gated ? gate : 1.0));
 
     // --- Flutter delay -------------------------------------------------------------------
     // The noisy signal's histories are never read: they keep their records but take no cells.
-    if (k.speed33) runFlutterCurves(r, k, 0.728);
-    if (k.speed45) runFlutterCurves(r, k, 0.984);
+    if (k.speed33) runFlutterCurves<Checked>(r, k, 0.728);
+    if (k.speed45) runFlutterCurves<Checked>(r, k, 0.984);
 
     ringWrite(r.delayLeft, leftOf(mix));
     ringWrite(r.delayRight, rightOf(mix));
 
-    const Pair delay = guarded(pair(r.curveLeft, r.curveRight) * load(k.depthBoth) + both(400));
+    // Within a plain block the curve stays below 61 in size and the depth below 10^6.
+    Pair delay = pair(r.curveLeft, r.curveRight) * load(k.depthBoth) + both(400);
+    if (Checked) delay = guarded(delay);
     const double delayLeft = leftOf(delay), delayRight = rightOf(delay);
     Pair wet;
     bool done = false;
@@ -795,8 +839,9 @@ const TQuenraEffect::WowCoefficients& TQuenraEffect::wowCoefficients(double plat
     return wow.at[wow.next++];
 }
 
+template <bool Checked>
 inline void TQuenraEffect::runFlutterCurves(Running& r, const BlockConstants& k, double delta) {
-    r.curveLeft = curveStep(r.curveGenLeft, r.shapeLeft, k.flutterStep, delta);
+    r.curveLeft = curveStep<Checked>(r.curveGenLeft, r.shapeLeft, k.flutterStep, delta);
     Ring& h = r.flutterHistoryLeft;
     if (h.cells && h.pos + 2 <= h.last) {
         // Both cells before the end of the ring: one place to work out, no wrap.
@@ -810,7 +855,7 @@ inline void TQuenraEffect::runFlutterCurves(Running& r, const BlockConstants& k,
     }
     // The right curve's history is never read: it keeps its record but takes no cells.
     if (nearlyEqual(k.link, 0))
-        r.curveRight = curveStep(r.curveGenRight, r.shapeRight, k.flutterStep, delta);
+        r.curveRight = curveStep<Checked>(r.curveGenRight, r.shapeRight, k.flutterStep, delta);
     else
         r.curveRight = r.curveLeft;
 }
@@ -820,6 +865,7 @@ TQuenraEffect::CurveShape TQuenraEffect::curveShape(const CurveGenerator& g) {
     return {a, finiteGuard(g.p3 - g.p2 - a), finiteGuard(g.p1 - g.p3)};
 }
 
+template <bool Checked>
 inline double TQuenraEffect::curveStep(CurveGenerator& g, CurveShape& shape, double x, double delta) {
     double mu;
     if (g.phase <= 0) {
@@ -834,6 +880,14 @@ inline double TQuenraEffect::curveStep(CurveGenerator& g, CurveShape& shape, dou
         g.phase = g.phase + 1;
         if (!std::isfinite(g.phase)) g.phase = 0;
         shape = curveShape(g);
+    }
+    // Within a plain block the phase stays in (-1, 1] and every point below 1 in size, so none
+    // of these can overflow.
+    if (!Checked) {
+        mu = 1 - g.phase;
+        const double mu2 = mu * mu;
+        g.phase = g.phase - x;
+        return shape.a * mu * mu2 + shape.b * mu2 + shape.c * mu + g.p2;
     }
     mu = finiteGuard(1 - g.phase);
     const double mu2 = mu * mu;

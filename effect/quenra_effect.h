@@ -128,10 +128,9 @@ private:
     WowFit fit;
     void makeWowFit();
     // Sine and cosine of the platter phase, carried from one sample to the next by a rotation
-    // and taken from libm again at every block and every kRotationRun samples.
+    // and taken from libm again at every block (every OnSample) and every kRotationRun samples.
     static constexpr int kRotationRun = 128;
     struct PlatterRotation {
-        double phase = std::numeric_limits<double>::quiet_NaN();
         double sin = 0, cos = 1;
         double step = std::numeric_limits<double>::quiet_NaN(), stepSin = 0, stepCos = 1;
         int untilAnchor = 0;
@@ -173,8 +172,7 @@ private:
     struct BlockConstants {
         double sampleRate, release, fade, flutterStep;
         double depth, link, volume;
-        bool gated, speed33, speed45, hissOn, useFit;
-        double (*gain)(const double*, double);
+        bool gated, speed33, speed45, hissOn, useFit, wideFit;
         const double* coefficient;
         double platterStep, twoPi, hissG, hissC1, hissC2;
         double popRate, popLevel, popDecayScale;
@@ -186,7 +184,15 @@ private:
     template <typename Visit>
     void eachRunning(Running& r, Visit visit);
     BlockConstants blockConstants();
+    // Checked keeps every guard; a plain block (see needsChecks) drops those that cannot act.
+    template <bool Checked>
     VELMORA_ALWAYS_INLINE void sampleStep(Running& r, const BlockConstants& k, double& left, double& right);
+    template <bool Checked, typename Sample>
+    void runFrames(Running& r, const BlockConstants& k, const Sample* in0, const Sample* in1, Sample* out0,
+                   Sample* out1, std::int32_t frames);
+    static bool needsChecks(const BlockConstants& k, const Running& r);
+    template <bool Checked>
+    static VELMORA_ALWAYS_INLINE double advancePlatter(double phase, const BlockConstants& k);
     // A cubic read off the common path (a ring's wrap, or an overflow): its value and the
     // read position it leaves.
     struct SlowRead {
@@ -239,7 +245,9 @@ private:
         double release = 0, fade = 0, flutterStep = 0;
     };
     RateConstants rates;
+    template <bool Checked>
     static VELMORA_ALWAYS_INLINE double curveStep(CurveGenerator& g, CurveShape& shape, double x, double delta);
+    template <bool Checked>
     VELMORA_ALWAYS_INLINE void runFlutterCurves(Running& r, const BlockConstants& k, double delta);
 };
 
