@@ -384,19 +384,24 @@ void TQuenraEffect::OnSample() {
     const BlockConstants k = blockConstants();
     Running r = loadRunning();
     double left = channelSamples[0], right = channelSamples[1];
-    if (needsChecks(k, r))
+    if (needsChecks(k, r)) {
         sampleStep<true>(r, k, left, right);
-    else
+    } else {
+        enterPlain(r);
         sampleStep<false>(r, k, left, right);
+        leavePlain(r);
+    }
     storeRunning(r);
     channelSamples[0] = left;
     channelSamples[1] = right;
 }
 
 template <bool Checked, typename Sample>
-void TQuenraEffect::runFrames(Running& r, const BlockConstants& k, const Sample* in0, const Sample* in1,
-                              Sample* out0, Sample* out1, std::int32_t frames) {
+TQuenraEffect::Running TQuenraEffect::runFrames(Running r, const BlockConstants& k, const Sample* in0,
+                                                const Sample* in1, Sample* out0, Sample* out1,
+                                                std::int32_t frames) {
     double left = 0, right = 0;
+    if (!Checked) enterPlain(r);
     for (std::int32_t i = 0; i < frames; ++i) {
         left = static_cast<double>(in0[i]);
         right = static_cast<double>(in1[i]);
@@ -404,8 +409,29 @@ void TQuenraEffect::runFrames(Running& r, const BlockConstants& k, const Sample*
         out0[i] = static_cast<Sample>(left);
         out1[i] = static_cast<Sample>(right);
     }
+    if (!Checked) leavePlain(r);
     channelSamples[0] = left;
     channelSamples[1] = right;
+    return r;
+}
+
+// The plain loop's own forms of the audio clock and the rings' positions, from the kept ones
+// and back.
+void TQuenraEffect::enterPlain(Running& r) {
+    r.framesPerSecond = static_cast<std::int64_t>(std::ceil(r.sampleRate));
+    r.framesToSecond = r.framesPerSecond - static_cast<std::int64_t>(r.audioFrames);
+    r.delayAt = static_cast<std::int64_t>(r.delayLeft.pos - r.delayLeft.first);
+    r.delaySize = static_cast<std::int64_t>(r.delayLeft.last - r.delayLeft.first) + 1;
+    store(r.delayPos, pair(r.delayLeft.pos, r.delayRight.pos));
+    r.historyAt = static_cast<std::int64_t>(r.flutterHistoryLeft.pos - r.flutterHistoryLeft.first);
+    r.historySize = static_cast<std::int64_t>(r.flutterHistoryLeft.last - r.flutterHistoryLeft.first) + 1;
+}
+
+void TQuenraEffect::leavePlain(Running& r) {
+    r.audioFrames = static_cast<double>(r.framesPerSecond - r.framesToSecond);
+    r.delayLeft.pos = r.delayPos[0];
+    r.delayRight.pos = r.delayPos[1];
+    r.flutterHistoryLeft.pos = r.flutterHistoryLeft.first + static_cast<double>(r.historyAt);
 }
 
 template <typename Sample>
@@ -413,10 +439,11 @@ void TQuenraEffect::processStereo(const Sample* in0, const Sample* in1, Sample* 
                                   std::int32_t frames) {
     const BlockConstants k = blockConstants();
     Running r = loadRunning();
+    // Running goes in and comes back by value, so that the loop holds it in locals of its own.
     if (needsChecks(k, r))
-        runFrames<true>(r, k, in0, in1, out0, out1, frames);
+        r = runFrames<true>(r, k, in0, in1, out0, out1, frames);
     else
-        runFrames<false>(r, k, in0, in1, out0, out1, frames);
+        r = runFrames<false>(r, k, in0, in1, out0, out1, frames);
     storeRunning(r);
 }
 template void TQuenraEffect::processStereo(const float*, const float*, float*, float*, std::int32_t);
@@ -448,8 +475,8 @@ void TQuenraEffect::eachRunning(Running& r, Visit visit) {
     visit(r.curveGenRight, v.curveGenRight);
     visit(r.curveLeft, v.curveLeft);
     visit(r.curveRight, v.curveRight);
-    visit(r.readPosLeft, v.readPosLeft);
-    visit(r.readPosRight, v.readPosRight);
+    visit(r.readPos[0], v.readPosLeft);
+    visit(r.readPos[1], v.readPosRight);
 }
 
 TQuenraEffect::Running TQuenraEffect::loadRunning() {
@@ -460,6 +487,10 @@ TQuenraEffect::Running TQuenraEffect::loadRunning() {
     r.delayLeft = v.delayLeft;
     r.delayRight = v.delayRight;
     r.flutterHistoryLeft = v.flutterHistoryLeft;
+    r.sampleRate = v.hostSampleRate;
+    store(r.delayFirst, pair(r.delayLeft.first, r.delayRight.first));
+    store(r.delayLast, pair(r.delayLeft.last, r.delayRight.last));
+    store(r.delaySpan, pair(r.delayLeft.last - r.delayLeft.first + 1, r.delayRight.last - r.delayRight.first + 1));
     r.shapeLeft = curveShape(r.curveGenLeft);
     r.shapeRight = curveShape(r.curveGenRight);
     return r;
@@ -500,6 +531,7 @@ TQuenraEffect::BlockConstants TQuenraEffect::blockConstants() {
     k.flutterStep = v.flutterStep;
     k.depth = v.flutterDepth;
     k.link = v.flutterLink;
+    k.linked = !nearlyEqual(k.link, 0);
     k.volume = sliderValues[kSliderVolume];
     k.gated = nearlyEqual(sliderValues[kSliderGate], 1);
     const double speed = sliderValues[kSliderSpeed];
@@ -545,10 +577,23 @@ bool TQuenraEffect::needsChecks(const BlockConstants& k, const Running& r) {
                std::fabs(g.p2) < 1 && std::fabs(g.p3) < 1;
     };
     auto popOk = [](const PopGenerator& p) { return p.active == 0 || p.active == 1; };
+    // A whole number of cells into a laid-out ring.
+    auto ringOk = [](const Ring& g) {
+        return g.cells && g.pos >= g.first && g.pos <= g.last && g.pos == std::floor(g.pos) &&
+               g.first == std::floor(g.first) && g.last - g.first < 1e9;
+    };
+    // The delay lines side by side: rings of one size, at the same place in each.
+    const bool ringsOk = ringOk(r.delayLeft) && ringOk(r.delayRight) && ringOk(r.flutterHistoryLeft) &&
+                         r.delayLeft.last - r.delayLeft.first == r.delayRight.last - r.delayRight.first &&
+                         r.delayLeft.pos - r.delayLeft.first == r.delayRight.pos - r.delayRight.first;
+    // A whole number of frames into a second of fewer than 2^31 frames.
+    const bool clockOk = k.sampleRate > 0 && k.sampleRate < 2147483648.0 && r.audioFrames >= 0 &&
+                         r.audioFrames < k.sampleRate && r.audioFrames == std::floor(r.audioFrames);
     const bool plain = k.twoPi == kTwoPi && k.platterStep >= 0 && k.platterStep < k.twoPi &&
                        r.platterPhase >= 0 && r.platterPhase < k.twoPi && k.flutterStep > 0 &&
                        k.flutterStep <= 1 && curveOk(r.curveGenLeft) && curveOk(r.curveGenRight) &&
-                       std::fabs(k.depth) <= 1e6 && popOk(r.popLeft) && popOk(r.popRight);
+                       std::fabs(k.depth) <= 1e6 && popOk(r.popLeft) && popOk(r.popRight) && ringsOk &&
+                       clockOk;
     return !plain;
 }
 
@@ -567,7 +612,12 @@ template <bool Checked>
 inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, double& left, double& right) {
     // The gate's clock: one more frame of audio, and a new second once a second's worth of
     // frames has passed, seen by this sample already.
-    if (k.sampleRate > 0) {
+    if (!Checked) {
+        if (--r.framesToSecond == 0) {
+            r.audioSeconds += 1;
+            r.framesToSecond = r.framesPerSecond;
+        }
+    } else if (k.sampleRate > 0) {
         r.audioFrames += 1;
         if (r.audioFrames >= k.sampleRate) {
             r.audioSeconds += 1;
@@ -754,8 +804,24 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
     if (k.speed33) runFlutterCurves<Checked>(r, k, 0.728);
     if (k.speed45) runFlutterCurves<Checked>(r, k, 0.984);
 
-    ringWrite(r.delayLeft, leftOf(mix));
-    ringWrite(r.delayRight, rightOf(mix));
+    Pair delayPos;
+    if (Checked) {
+        ringWrite(r.delayLeft, leftOf(mix));
+        ringWrite(r.delayRight, rightOf(mix));
+        delayPos = pair(r.delayLeft.pos, r.delayRight.pos);
+    } else {
+        r.delayLeft.cells[r.delayAt].store(leftOf(mix), std::memory_order_relaxed);
+        r.delayRight.cells[r.delayAt].store(rightOf(mix), std::memory_order_relaxed);
+        if (++r.delayAt == r.delaySize) {
+            r.delayAt = 0;
+            store(r.delayPos, load(r.delayFirst));
+            for (Ring* ring : {&r.delayLeft, &r.delayRight})
+                if (ring->written.wraps < 2) ++ring->written.wraps;
+        } else {
+            store(r.delayPos, load(r.delayPos) + both(1));
+        }
+        delayPos = load(r.delayPos);
+    }
 
     // Within a plain block the curve stays below 61 in size and the depth below 10^6.
     Pair delay = pair(r.curveLeft, r.curveRight) * load(k.depthBoth) + both(400);
@@ -763,13 +829,12 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
     const double delayLeft = leftOf(delay), delayRight = rightOf(delay);
     Pair wet;
     bool done = false;
-    const Pair at = pair(r.delayLeft.pos, r.delayRight.pos) - delay - both(3);
-    if (r.delayLeft.cells && r.delayRight.cells && inInt32(at)) {
+    const Pair at = delayPos - delay - both(3);
+    if ((!Checked || (r.delayLeft.cells && r.delayRight.cells)) && inInt32(at)) {
         // Both reads inside their rings, four cells in a row each: the cubic of both at once.
         const Pair base = floorOfSmall(at);
-        const Pair first = pair(r.delayLeft.first, r.delayRight.first);
-        const Pair last = pair(r.delayLeft.last, r.delayRight.last);
-        const Pair q = base + Pair{_mm_and_pd(_mm_cmpgt_pd(first.v, base.v), (last - first + both(1)).v)};
+        const Pair first = load(r.delayFirst), last = load(r.delayLast);
+        const Pair q = base + Pair{_mm_and_pd(_mm_cmpgt_pd(first.v, base.v), load(r.delaySpan).v)};
         const __m128d inside = _mm_and_pd(_mm_cmple_pd(first.v, q.v), _mm_cmple_pd((q + both(3)).v, last.v));
         if (_mm_movemask_pd(inside) == 3) {
             const __m128i index = _mm_cvttpd_epi32((q - first).v);
@@ -785,18 +850,18 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
             wet = (((((y3 - y0) * both(0.5) + (y1 - y2) * both(1.5)) * f +
                      (((y0 - both(2.5) * y1) + both(2) * y2) - both(0.5) * y3)) * f + (y2 - y0) * both(0.5)) * f + y1);
             if (finite(wet)) {
-                const Pair readPos = q + both(3);
-                r.readPosLeft = leftOf(readPos);
-                r.readPosRight = rightOf(readPos);
+                store(r.readPos, q + both(3));
                 done = true;
             }
         }
     }
     if (!done) {
-        const SlowRead readLeft = slowRead(delayLeft, r.delayLeft);
-        const SlowRead readRight = slowRead(delayRight, r.delayRight);
-        r.readPosLeft = readLeft.pos;
-        r.readPosRight = readRight.pos;
+        Ring ringLeft = r.delayLeft, ringRight = r.delayRight;
+        ringLeft.pos = leftOf(delayPos);
+        ringRight.pos = rightOf(delayPos);
+        const SlowRead readLeft = slowRead(delayLeft, ringLeft);
+        const SlowRead readRight = slowRead(delayRight, ringRight);
+        store(r.readPos, pair(readLeft.pos, readRight.pos));
         wet = pair(readLeft.value, readRight.value);
     }
     wet = Pair{_mm_min_pd(_mm_max_pd(wet.v, _mm_set1_pd(-1.0)), _mm_set1_pd(1.0))};
@@ -843,7 +908,22 @@ template <bool Checked>
 inline void TQuenraEffect::runFlutterCurves(Running& r, const BlockConstants& k, double delta) {
     r.curveLeft = curveStep<Checked>(r.curveGenLeft, r.shapeLeft, k.flutterStep, delta);
     Ring& h = r.flutterHistoryLeft;
-    if (h.cells && h.pos + 2 <= h.last) {
+    if (!Checked) {
+        std::atomic<double>* c = h.cells + r.historyAt;
+        if (r.historyAt + 2 < r.historySize) {
+            c[0].store(0.0, std::memory_order_relaxed);
+            c[1].store(r.curveLeft, std::memory_order_relaxed);
+            r.historyAt += 2;
+        } else {
+            for (double value : {0.0, r.curveLeft}) {
+                h.cells[r.historyAt].store(value, std::memory_order_relaxed);
+                if (++r.historyAt == r.historySize) {
+                    r.historyAt = 0;
+                    if (h.written.wraps < 2) ++h.written.wraps;
+                }
+            }
+        }
+    } else if (h.cells && h.pos + 2 <= h.last) {
         // Both cells before the end of the ring: one place to work out, no wrap.
         std::atomic<double>* c = h.cells + static_cast<std::int64_t>(h.pos - h.first);
         c[0].store(0.0, std::memory_order_relaxed);
@@ -854,7 +934,7 @@ inline void TQuenraEffect::runFlutterCurves(Running& r, const BlockConstants& k,
         ringWrite(h, r.curveLeft);
     }
     // The right curve's history is never read: it keeps its record but takes no cells.
-    if (nearlyEqual(k.link, 0))
+    if (!k.linked)
         r.curveRight = curveStep<Checked>(r.curveGenRight, r.shapeRight, k.flutterStep, delta);
     else
         r.curveRight = r.curveLeft;

@@ -163,15 +163,25 @@ private:
         LogSkip logSkip;
         Ring delayLeft, delayRight, flutterHistoryLeft;
         CurveGenerator curveGenLeft, curveGenRight;
-        double curveLeft, curveRight, readPosLeft, readPosRight;
+        double curveLeft, curveRight;
+        alignas(16) double readPos[2];
         // Made from the generators' points when the block starts and at each new point.
         CurveShape shapeLeft, shapeRight;
+        // The delay lines' bounds and sizes, left and right side by side.
+        alignas(16) double delayFirst[2], delayLast[2], delaySpan[2];
+        double sampleRate;
+        // What a plain block counts instead (see enterPlain): frames to the next second of
+        // audio, and each ring's cell from its first; the delay lines' positions side by side.
+        std::int64_t framesPerSecond, framesToSecond;
+        std::int64_t delayAt, delaySize, historyAt, historySize;
+        alignas(16) double delayPos[2];
     };
     // What stays the same for a whole block: the sliders and the editor's shared values as the
     // block found them, and the rates and constants made from them.
     struct BlockConstants {
         double sampleRate, release, fade, flutterStep;
         double depth, link, volume;
+        bool linked;
         bool gated, speed33, speed45, hissOn, useFit, wideFit;
         const double* coefficient;
         double platterStep, twoPi, hissG, hissC1, hissC2;
@@ -188,9 +198,11 @@ private:
     template <bool Checked>
     VELMORA_ALWAYS_INLINE void sampleStep(Running& r, const BlockConstants& k, double& left, double& right);
     template <bool Checked, typename Sample>
-    void runFrames(Running& r, const BlockConstants& k, const Sample* in0, const Sample* in1, Sample* out0,
-                   Sample* out1, std::int32_t frames);
+    Running runFrames(Running r, const BlockConstants& k, const Sample* in0, const Sample* in1, Sample* out0,
+                      Sample* out1, std::int32_t frames);
     static bool needsChecks(const BlockConstants& k, const Running& r);
+    static void enterPlain(Running& r);
+    static void leavePlain(Running& r);
     template <bool Checked>
     static VELMORA_ALWAYS_INLINE double advancePlatter(double phase, const BlockConstants& k);
     // A cubic read off the common path (a ring's wrap, or an overflow): its value and the
