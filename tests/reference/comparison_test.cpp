@@ -386,6 +386,18 @@ const LongCase kLong[] = {
 INSTANTIATE_TEST_SUITE_P(Reference, LongRender, ::testing::ValuesIn(kLong),
                          [](const ::testing::TestParamInfo<LongCase>& row) { return std::string(row.param.name); });
 
+// Rates no one works at but a host may set: where the hiss falls silent (4 kHz), where it
+// takes libm's values (5.3 kHz), where its gain needs a polynomial of a high degree (8 kHz), and
+// one so low (3 Hz) that the flutter curve moves more than a point per sample and the platter a
+// good part of a turn, which only the loop that keeps every guard runs.
+TEST(OddRates, ModuleMatchesModel) {
+    for (float rate : {3.0f, 4000.0f, 5300.0f, 8000.0f}) {
+        SCOPED_TRACE(rate);
+        const Case c{Speed::Rpm45, 64, false, true, 350, 1, rate, Precision::Double, false};
+        expectAgreement(Driver(Render{c, TestSignal::Plan::Short, rate < 100 ? 3000.0 : kShortSeconds, 17, {}, {}}).run());
+    }
+}
+
 // Out-of-range host values are taken as the nearest end of 0..1; a restored chunk's values are
 // kept within their sliders' ranges (NaN and infinities as 0); NaN, infinite and huge input
 // samples are taken as silence.
