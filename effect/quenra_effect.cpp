@@ -322,6 +322,18 @@ inline std::uint32_t ahead(std::uint32_t state, int k) { return state * kJump[k]
 inline double drawAt(std::uint32_t state, int k) {
     return static_cast<double>(quenra::Random15::drawOf(ahead(state, k)));
 }
+// drawAt(state, k) and drawAt(state, k + 1) side by side: both steps in one multiply of two
+// 32-bit lanes (the low halves of its 64-bit products are the steps' own products).
+template <int K>
+inline Pair drawPairAt(std::uint32_t state) {
+    static_assert(K >= 0 && K + 1 < static_cast<int>(sizeof kJump / sizeof kJump[0]));
+    const __m128i s = _mm_set1_epi32(static_cast<int>(state));
+    const __m128i mul = _mm_set_epi32(0, static_cast<int>(kJump[K + 1].mul), 0, static_cast<int>(kJump[K].mul));
+    const __m128i add = _mm_set_epi32(0, static_cast<int>(kJump[K + 1].add), 0, static_cast<int>(kJump[K].add));
+    __m128i x = _mm_add_epi32(_mm_mul_epu32(s, mul), add);
+    x = _mm_and_si128(_mm_srli_epi32(x, 16), _mm_set1_epi32(0x7FFF));
+    return {_mm_cvtepi32_pd(_mm_shuffle_epi32(x, _MM_SHUFFLE(3, 3, 2, 0)))};
+}
 
 }  // namespace
 
@@ -558,8 +570,10 @@ TQuenraEffect::BlockConstants TQuenraEffect::blockConstants() {
         twice[0] = twice[1] = x;
     if (k.useFit && !(rotation.step == v.platterStep)) {
         rotation.step = v.platterStep;
-        rotation.stepSin = std::sin(v.platterStep);
-        rotation.stepCos = std::cos(v.platterStep);
+        const double stepSin = std::sin(v.platterStep), stepCos = std::cos(v.platterStep);
+        rotation.stepCos[0] = rotation.stepCos[1] = stepCos;
+        rotation.stepSin[0] = stepSin;
+        rotation.stepSin[1] = -stepSin;
         rotation.untilAnchor = 0;
     }
     return k;
@@ -631,7 +645,7 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
     // The seven draws every sample takes come from one state each, side by side: the white
     // noise (left, right), the pop amplitude (two), the pop rate and the pop decay (two).
     const std::uint32_t drawn = r.rngState;
-    const Pair white = pair(drawAt(drawn, 1), drawAt(drawn, 2)) * both(2) / both(kDraw) - both(1);
+    const Pair white = drawPairAt<1>(drawn) * both(2) / both(kDraw) - both(1);
 
     // The second hiss stage is swept once per platter turn (wow); the sine used the phase
     // before this sample's advance.
@@ -641,19 +655,20 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
         if (k.useFit) {
             PlatterRotation& rot = r.rotation;
             if (rot.untilAnchor <= 0) {
-                rot.sin = std::sin(r.platterPhase);
-                rot.cos = std::cos(r.platterPhase);
+                store(rot.sinCos, pair(std::sin(r.platterPhase), std::cos(r.platterPhase)));
                 rot.untilAnchor = kRotationRun;
             }
-            const double sine = rot.sin, cosine = rot.cos;
+            const Pair sinCos = load(rot.sinCos);
+            const double sine = leftOf(sinCos);
             wg = k.wideFit ? evaluateFit<kMaxFitDegree>(k.coefficient, sine)
                            : evaluateFit<kCommonFitDegree>(k.coefficient, sine);
             const double a0 = wg / ((kHissK + wg) * wg + 1);
             wc1 = 2 * a0;
             wc2 = -((kHissK * wg + 1 - wg) * a0);
             r.platterPhase = advancePlatter<Checked>(r.platterPhase, k);
-            rot.sin = sine * rot.stepCos + cosine * rot.stepSin;
-            rot.cos = cosine * rot.stepCos - sine * rot.stepSin;
+            // sin' = sin c + cos s and cos' = cos c + sin (-s): the sums of a turn by the step.
+            store(rot.sinCos, sinCos * load(rot.stepCos) +
+                                  Pair{_mm_shuffle_pd(sinCos.v, sinCos.v, 1)} * load(rot.stepSin));
             --rot.untilAnchor;
         } else {
             const WowCoefficients& wc = wowCoefficients(r.platterPhase);
@@ -738,7 +753,7 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
     const double popOutLeft = pop(r.popLeft, leftIdle);
     const double popOutRight = pop(r.popRight, rightIdle);
 
-    const Pair weights = pair(drawAt(state, 1), drawAt(state, 2)) / both(kDraw);
+    const Pair weights = drawPairAt<1>(state) / both(kDraw);
     r.rngState = ahead(state, 2);
 
     // Envelope follower on the left input, and the gate it drives.

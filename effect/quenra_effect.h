@@ -131,8 +131,10 @@ private:
     // and taken from libm again at every block (every OnSample) and every kRotationRun samples.
     static constexpr int kRotationRun = 128;
     struct PlatterRotation {
-        double sin = 0, cos = 1;
-        double step = std::numeric_limits<double>::quiet_NaN(), stepSin = 0, stepCos = 1;
+        alignas(16) double sinCos[2] = {0, 1};
+        double step = std::numeric_limits<double>::quiet_NaN();
+        // The step's cosine twice, and its sine and its negative.
+        alignas(16) double stepCos[2] = {1, 1}, stepSin[2] = {0, -0.0};
         int untilAnchor = 0;
     };
     PlatterRotation rotation;
