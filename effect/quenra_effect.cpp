@@ -293,6 +293,16 @@ inline double evaluateFit(const double* a, double s) {
     for (int j = ((N - 1) | 1) - 2; j >= 1; j -= 2) odd = odd * s2 + a[j];
     return even + s * odd;
 }
+// The same polynomial at two sines at once, its coefficients each twice over.
+template <int N>
+inline Pair evaluateFitPair(const double (*a)[2], Pair s) {
+    const Pair s2 = s * s;
+    Pair even = load(a[N & ~1]), odd = load(a[(N - 1) | 1]);
+    for (int j = (N & ~1) - 2; j >= 0; j -= 2) even = even * s2 + load(a[j]);
+    for (int j = ((N - 1) | 1) - 2; j >= 1; j -= 2) odd = odd * s2 + load(a[j]);
+    return even + s * odd;
+}
+
 template <int... N>
 inline double evaluateFitOf(int degree, const double* a, double s, std::integer_sequence<int, N...>) {
     double g = 0;
@@ -384,6 +394,7 @@ void TQuenraEffect::makeWowFit() {
             fit.valid = true;
             fit.degree = k;
             std::copy(a, a + k + 1, fit.coefficient);
+            for (int j = 0; j <= kMaxFitDegree; ++j) fit.coefficientBoth[j][0] = fit.coefficientBoth[j][1] = fit.coefficient[j];
             fit.worstUlps = worst;
             return;
         }
@@ -397,10 +408,10 @@ void TQuenraEffect::OnSample() {
     Running r = loadRunning();
     double left = channelSamples[0], right = channelSamples[1];
     if (needsChecks(k, r)) {
-        sampleStep<true>(r, k, left, right);
+        sampleStep<true, false>(r, k, left, right);
     } else {
         enterPlain(r);
-        sampleStep<false>(r, k, left, right);
+        sampleStep<false, false>(r, k, left, right);
         leavePlain(r);
     }
     storeRunning(r);
@@ -414,12 +425,29 @@ TQuenraEffect::Running TQuenraEffect::runFrames(Running r, const BlockConstants&
                                                 std::int32_t frames) {
     double left = 0, right = 0;
     if (!Checked) enterPlain(r);
-    for (std::int32_t i = 0; i < frames; ++i) {
-        left = static_cast<double>(in0[i]);
-        right = static_cast<double>(in1[i]);
-        sampleStep<Checked>(r, k, left, right);
-        out0[i] = static_cast<Sample>(left);
-        out1[i] = static_cast<Sample>(right);
+    if (!Checked && k.useFit) {
+        // The swept coefficients a run at a time, ahead of the run's samples.
+        SweptRun run;
+        for (std::int32_t start = 0; start < frames; start += kSweptRun) {
+            const int n = static_cast<int>(std::min<std::int32_t>(kSweptRun, frames - start));
+            sweptRun(r, k, run, n);
+            for (int j = 0; j < n; ++j) {
+                const std::int32_t i = start + j;
+                left = static_cast<double>(in0[i]);
+                right = static_cast<double>(in1[i]);
+                sampleStep<false, true>(r, k, left, right, &run, j);
+                out0[i] = static_cast<Sample>(left);
+                out1[i] = static_cast<Sample>(right);
+            }
+        }
+    } else {
+        for (std::int32_t i = 0; i < frames; ++i) {
+            left = static_cast<double>(in0[i]);
+            right = static_cast<double>(in1[i]);
+            sampleStep<Checked, false>(r, k, left, right);
+            out0[i] = static_cast<Sample>(left);
+            out1[i] = static_cast<Sample>(right);
+        }
     }
     if (!Checked) leavePlain(r);
     channelSamples[0] = left;
@@ -556,6 +584,7 @@ TQuenraEffect::BlockConstants TQuenraEffect::blockConstants() {
     k.useFit = fitHolds && fit.degree >= 4 && fit.degree <= kMaxFitDegree;
     k.wideFit = fit.degree > kCommonFitDegree;
     k.coefficient = fit.coefficient;
+    k.coefficientBoth = fit.coefficientBoth;
     k.platterStep = v.platterStep;
     k.twoPi = v.twoPi;
     k.hissG = v.hissG;
@@ -574,6 +603,9 @@ TQuenraEffect::BlockConstants TQuenraEffect::blockConstants() {
         rotation.stepCos[0] = rotation.stepCos[1] = stepCos;
         rotation.stepSin[0] = stepSin;
         rotation.stepSin[1] = -stepSin;
+        const double twoStepSin = std::sin(2 * v.platterStep), twoStepCos = std::cos(2 * v.platterStep);
+        rotation.twoStepCos[0] = rotation.twoStepCos[1] = twoStepCos;
+        rotation.twoStepSin[0] = rotation.twoStepSin[1] = twoStepSin;
         rotation.untilAnchor = 0;
     }
     return k;
@@ -622,8 +654,56 @@ inline double TQuenraEffect::advancePlatter(double phase, const BlockConstants& 
     return phase;
 }
 
-template <bool Checked>
-inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, double& left, double& right) {
+// The swept stage's gains and feedback for the next n samples of a plain block with the fitted
+// gain, two samples at a time: the sine pairs turn by two steps, the polynomial and the stage
+// coefficients run on pairs (each lane as the scalar arithmetic), and each value is stored twice
+// over, ready for both channels. The platter phase and the rotation end where the n-th sample
+// leaves them.
+void TQuenraEffect::sweptRun(Running& r, const BlockConstants& k, SweptRun& out, int n) {
+    PlatterRotation& rot = r.rotation;
+    if (rot.untilAnchor <= 0) {
+        store(rot.sinCos, pair(std::sin(r.platterPhase), std::cos(r.platterPhase)));
+        rot.untilAnchor = kRotationRun;
+    }
+    rot.untilAnchor -= n;
+    double phase = r.platterPhase;
+    for (int i = 0; i < n; ++i) phase = advancePlatter<false>(phase, k);
+    r.platterPhase = phase;
+
+    // Sample i and i + 1 side by side: sines in one pair, cosines in the other.
+    const Pair first = load(rot.sinCos);
+    const Pair second = first * load(rot.stepCos) + Pair{_mm_shuffle_pd(first.v, first.v, 1)} * load(rot.stepSin);
+    Pair sines = Pair{_mm_unpacklo_pd(first.v, second.v)}, cosines = Pair{_mm_unpackhi_pd(first.v, second.v)};
+    const Pair c = load(rot.twoStepCos), sn = load(rot.twoStepSin);
+    Pair lastSines = sines, lastCosines = cosines;
+    for (int i = 0; i < n; i += 2) {
+        const Pair g = k.wideFit ? evaluateFitPair<kMaxFitDegree>(k.coefficientBoth, sines)
+                                 : evaluateFitPair<kCommonFitDegree>(k.coefficientBoth, sines);
+        const Pair a0 = g / ((both(kHissK) + g) * g + both(1));
+        const Pair c1 = both(2) * a0;
+        const Pair c2 = Pair{_mm_xor_pd(((both(kHissK) * g + both(1) - g) * a0).v, _mm_set1_pd(-0.0))};
+        auto twice = [&](double (*to)[2], Pair x) {
+            _mm_store_pd(to[i], _mm_unpacklo_pd(x.v, x.v));
+            _mm_store_pd(to[i + 1], _mm_unpackhi_pd(x.v, x.v));
+        };
+        twice(out.g, g);
+        twice(out.c1, c1);
+        twice(out.c2, c2);
+        lastSines = sines;
+        lastCosines = cosines;
+        sines = sines * c + cosines * sn;
+        cosines = cosines * c - lastSines * sn;
+    }
+    // Where sample n stands: lane 0 after an even run, lane 1 of the last pair after an odd one.
+    if (n & 1)
+        store(rot.sinCos, Pair{_mm_unpackhi_pd(lastSines.v, lastCosines.v)});
+    else
+        store(rot.sinCos, Pair{_mm_unpacklo_pd(sines.v, cosines.v)});
+}
+
+template <bool Checked, bool Swept>
+inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, double& left, double& right,
+                                      const SweptRun* run, int runAt) {
     // The gate's clock: one more frame of audio, and a new second once a second's worth of
     // frames has passed, seen by this sample already.
     if (!Checked) {
@@ -652,7 +732,15 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
     Pair hiss = both(0);
     if (k.hissOn) {
         double wg, wc1, wc2;
-        if (k.useFit) {
+        Pair wgBoth, wc1Both, wc2Both;
+        if (Swept) {
+            wgBoth = load(run->g[runAt]);
+            wc1Both = load(run->c1[runAt]);
+            wc2Both = load(run->c2[runAt]);
+            wg = leftOf(wgBoth);
+            wc1 = leftOf(wc1Both);
+            wc2 = leftOf(wc2Both);
+        } else if (k.useFit) {
             PlatterRotation& rot = r.rotation;
             if (rot.untilAnchor <= 0) {
                 store(rot.sinCos, pair(std::sin(r.platterPhase), std::cos(r.platterPhase)));
@@ -677,6 +765,11 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
             wc1 = wc.c1;
             wc2 = wc.c2;
         }
+        if (!Swept) {
+            wgBoth = both(wg);
+            wc1Both = both(wc1);
+            wc2Both = both(wc2);
+        }
         // Two stages in a row, the fixed one (A) and the swept one (B), both channels at once.
         // Every value is guarded; a non-finite one always reaches u3, so the unguarded
         // arithmetic stands whenever u3 is finite. Where the stages would be unstable the hiss
@@ -687,9 +780,9 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
         const Pair t1 = white - (c1 * a1 + c2 * a2);
         const Pair t2 = t1 * g + a1;
         const Pair t3 = g * t2;
-        const Pair u1 = t3 - (both(wc1) * b1 + both(wc2) * b2);
-        const Pair u2 = u1 * both(wg) + b1;
-        const Pair u3 = both(wg) * u2;
+        const Pair u1 = t3 - (wc1Both * b1 + wc2Both * b2);
+        const Pair u2 = u1 * wgBoth + b1;
+        const Pair u3 = wgBoth * u2;
         if (finite(u3)) {
             store(r.hissA2, a1);
             store(r.hissA1, t2);

@@ -117,6 +117,7 @@ public:
         double invSampleRate = 0, twoPi = 0, hz = 0, depth = 0;
         int degree = 0;
         double coefficient[kMaxFitDegree + 1] = {};
+        alignas(16) double coefficientBoth[kMaxFitDegree + 1][2] = {};  // each twice over
         // Largest distance from the libm gain over the swing, in units of its last place.
         double worstUlps = 0;
     };
@@ -135,6 +136,8 @@ private:
         double step = std::numeric_limits<double>::quiet_NaN();
         // The step's cosine twice, and its sine and its negative.
         alignas(16) double stepCos[2] = {1, 1}, stepSin[2] = {0, -0.0};
+        // Twice the step's cosine and sine, each twice over: the turn of a pair of samples.
+        alignas(16) double twoStepCos[2] = {1, 1}, twoStepSin[2] = {0, 0};
         int untilAnchor = 0;
     };
     PlatterRotation rotation;
@@ -186,6 +189,7 @@ private:
         bool linked;
         bool gated, speed33, speed45, hissOn, useFit, wideFit;
         const double* coefficient;
+        const double (*coefficientBoth)[2];
         double platterStep, twoPi, hissG, hissC1, hissC2;
         double popRate, popLevel, popDecayScale;
         // Some of the above twice over, ready for both channels at once.
@@ -197,8 +201,16 @@ private:
     void eachRunning(Running& r, Visit visit);
     BlockConstants blockConstants();
     // Checked keeps every guard; a plain block (see needsChecks) drops those that cannot act.
-    template <bool Checked>
-    VELMORA_ALWAYS_INLINE void sampleStep(Running& r, const BlockConstants& k, double& left, double& right);
+    // The swept stage's gain and feedback for a run of samples, each twice over for the pairs.
+    static constexpr int kSweptRun = 64;
+    struct SweptRun {
+        alignas(16) double g[kSweptRun][2], c1[kSweptRun][2], c2[kSweptRun][2];
+    };
+    // Swept: the swept stage's values come from run, at sample runAt (a plain block with the fit).
+    template <bool Checked, bool Swept>
+    VELMORA_ALWAYS_INLINE void sampleStep(Running& r, const BlockConstants& k, double& left, double& right,
+                                          const SweptRun* run = nullptr, int runAt = 0);
+    static void sweptRun(Running& r, const BlockConstants& k, SweptRun& out, int n);
     template <bool Checked, typename Sample>
     Running runFrames(Running r, const BlockConstants& k, const Sample* in0, const Sample* in1, Sample* out0,
                       Sample* out1, std::int32_t frames);
