@@ -660,6 +660,14 @@ inline double TQuenraEffect::advancePlatter(double phase, const BlockConstants& 
 // over, ready for both channels. The platter phase and the rotation end where the n-th sample
 // leaves them.
 void TQuenraEffect::sweptRun(Running& r, const BlockConstants& k, SweptRun& out, int n) {
+    if (k.wideFit)
+        sweptRunOf<kMaxFitDegree>(r, k, out, n);
+    else
+        sweptRunOf<kCommonFitDegree>(r, k, out, n);
+}
+
+template <int Degree>
+void TQuenraEffect::sweptRunOf(Running& r, const BlockConstants& k, SweptRun& out, int n) {
     PlatterRotation& rot = r.rotation;
     if (rot.untilAnchor <= 0) {
         store(rot.sinCos, pair(std::sin(r.platterPhase), std::cos(r.platterPhase)));
@@ -667,8 +675,6 @@ void TQuenraEffect::sweptRun(Running& r, const BlockConstants& k, SweptRun& out,
     }
     rot.untilAnchor -= n;
     double phase = r.platterPhase;
-    for (int i = 0; i < n; ++i) phase = advancePlatter<false>(phase, k);
-    r.platterPhase = phase;
 
     // Sample i and i + 1 side by side: sines in one pair, cosines in the other.
     const Pair first = load(rot.sinCos);
@@ -676,9 +682,8 @@ void TQuenraEffect::sweptRun(Running& r, const BlockConstants& k, SweptRun& out,
     Pair sines = Pair{_mm_unpacklo_pd(first.v, second.v)}, cosines = Pair{_mm_unpackhi_pd(first.v, second.v)};
     const Pair c = load(rot.twoStepCos), sn = load(rot.twoStepSin);
     Pair lastSines = sines, lastCosines = cosines;
-    for (int i = 0; i < n; i += 2) {
-        const Pair g = k.wideFit ? evaluateFitPair<kMaxFitDegree>(k.coefficientBoth, sines)
-                                 : evaluateFitPair<kCommonFitDegree>(k.coefficientBoth, sines);
+    auto two = [&](int i) {
+        const Pair g = evaluateFitPair<Degree>(k.coefficientBoth, sines);
         const Pair a0 = g / ((both(kHissK) + g) * g + both(1));
         const Pair c1 = both(2) * a0;
         const Pair c2 = Pair{_mm_xor_pd(((both(kHissK) * g + both(1) - g) * a0).v, _mm_set1_pd(-0.0))};
@@ -693,7 +698,18 @@ void TQuenraEffect::sweptRun(Running& r, const BlockConstants& k, SweptRun& out,
         lastCosines = cosines;
         sines = sines * c + cosines * sn;
         cosines = cosines * c - lastSines * sn;
+    };
+    int i = 0;
+    for (; i + 1 < n; i += 2) {
+        two(i);
+        phase = advancePlatter<false>(advancePlatter<false>(phase, k), k);
     }
+    if (i < n) {
+        // An odd run's last sample; its pair's second lane is not used.
+        two(i);
+        phase = advancePlatter<false>(phase, k);
+    }
+    r.platterPhase = phase;
     // Where sample n stands: lane 0 after an even run, lane 1 of the last pair after an odd one.
     if (n & 1)
         store(rot.sinCos, Pair{_mm_unpackhi_pd(lastSines.v, lastCosines.v)});

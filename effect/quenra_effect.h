@@ -211,6 +211,8 @@ private:
     VELMORA_ALWAYS_INLINE void sampleStep(Running& r, const BlockConstants& k, double& left, double& right,
                                           const SweptRun* run = nullptr, int runAt = 0);
     static void sweptRun(Running& r, const BlockConstants& k, SweptRun& out, int n);
+    template <int Degree>
+    static void sweptRunOf(Running& r, const BlockConstants& k, SweptRun& out, int n);
     template <bool Checked, typename Sample>
     Running runFrames(Running r, const BlockConstants& k, const Sample* in0, const Sample* in1, Sample* out0,
                       Sample* out1, std::int32_t frames);
