@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Compares the built modules with the plain model of the effect (tests/reference): the Linux
 # module through ctest (label "reference"), and with --wine the Windows DLL under wine, on a
-# virtual display for the editor cases. --short runs the covering table, the out-of-range and
-# the automation cases, without the renders of a minute. Other arguments go to the test
-# program (e.g. --gtest_filter=...).
+# virtual display for the editor cases. --short runs the covering table, the odd rates, the
+# out-of-range and the automation cases, without the renders of a minute. Other arguments go to
+# the test program (e.g. --gtest_filter=...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +17,7 @@ for a in "$@"; do
   esac
 done
 if ((short)); then
-  args=("--gtest_filter=Model.*:CoveringTable.*:Reference/Covering.*:Hostile.*:Automation.*" "${args[@]}")
+  args=("--gtest_filter=Model.*:CoveringTable.*:Reference/Covering.*:OddRates.*:Hostile.*:Automation.*" "${args[@]}")
 fi
 
 if ((!wine_run)); then
