@@ -394,7 +394,8 @@ void TQuenraEffect::makeWowFit() {
             fit.valid = true;
             fit.degree = k;
             std::copy(a, a + k + 1, fit.coefficient);
-            for (int j = 0; j <= kMaxFitDegree; ++j) fit.coefficientBoth[j][0] = fit.coefficientBoth[j][1] = fit.coefficient[j];
+            for (int j = 0; j <= kMaxFitDegree; ++j)
+                fit.coefficientBoth[j][0] = fit.coefficientBoth[j][1] = fit.coefficient[j];
             fit.worstUlps = worst;
             return;
         }
@@ -617,7 +618,8 @@ TQuenraEffect::BlockConstants TQuenraEffect::blockConstants() {
 // new one is a sine times 0.83 to the ninth power), the depth a sane number, and the pop
 // generators either active or idle. Only absurd sample rates (below 5 Hz) or states no
 // block leaves behind fail it; such a block keeps every guard.
-bool TQuenraEffect::needsChecks(const BlockConstants& k, const Running& r) {
+bool TQuenraEffect::needsChecks(const BlockConstants& k, const Running& r) const {
+    if (alwaysChecked) return true;
     auto curveOk = [](const CurveGenerator& g) {
         return g.phase > -1 && g.phase <= 1 && std::fabs(g.p0) < 1 && std::fabs(g.p1) < 1 &&
                std::fabs(g.p2) < 1 && std::fabs(g.p3) < 1;

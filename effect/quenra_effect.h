@@ -122,6 +122,10 @@ public:
         double worstUlps = 0;
     };
     const WowFit& wowGainFit() const { return fit; }
+
+    // Every block through the loop that keeps every guard, plain or not (for tests that hold
+    // the two loops against each other).
+    bool alwaysChecked = false;
     // The fitted gain at a sine of the platter phase (only while the fit is valid).
     double fittedGain(double sine) const;
 
@@ -200,23 +204,24 @@ private:
     template <typename Visit>
     void eachRunning(Running& r, Visit visit);
     BlockConstants blockConstants();
-    // Checked keeps every guard; a plain block (see needsChecks) drops those that cannot act.
     // The swept stage's gain and feedback for a run of samples, each twice over for the pairs.
     static constexpr int kSweptRun = 64;
     struct SweptRun {
         alignas(16) double g[kSweptRun][2], c1[kSweptRun][2], c2[kSweptRun][2];
     };
+    // Checked keeps every guard; a plain block (see needsChecks) drops those that cannot act.
     // Swept: the swept stage's values come from run, at sample runAt (a plain block with the fit).
     template <bool Checked, bool Swept>
     VELMORA_ALWAYS_INLINE void sampleStep(Running& r, const BlockConstants& k, double& left, double& right,
                                           const SweptRun* run = nullptr, int runAt = 0);
+    // Fills out for the next n samples and moves the platter phase and rotation past them.
     static void sweptRun(Running& r, const BlockConstants& k, SweptRun& out, int n);
     template <int Degree>
     static void sweptRunOf(Running& r, const BlockConstants& k, SweptRun& out, int n);
     template <bool Checked, typename Sample>
     Running runFrames(Running r, const BlockConstants& k, const Sample* in0, const Sample* in1, Sample* out0,
                       Sample* out1, std::int32_t frames);
-    static bool needsChecks(const BlockConstants& k, const Running& r);
+    bool needsChecks(const BlockConstants& k, const Running& r) const;
     static void enterPlain(Running& r);
     static void leavePlain(Running& r);
     template <bool Checked>

@@ -394,7 +394,8 @@ TEST(OddRates, ModuleMatchesModel) {
     for (float rate : {3.0f, 4000.0f, 5300.0f, 8000.0f}) {
         SCOPED_TRACE(rate);
         const Case c{Speed::Rpm45, 64, false, true, 350, 1, rate, Precision::Double, false};
-        expectAgreement(Driver(Render{c, TestSignal::Plan::Short, rate < 100 ? 3000.0 : kShortSeconds, 17, {}, {}}).run());
+        const double seconds = rate < 100 ? 3000.0 : kShortSeconds;
+        expectAgreement(Driver(Render{c, TestSignal::Plan::Short, seconds, 17, {}, {}}).run());
     }
 }
 

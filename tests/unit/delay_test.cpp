@@ -160,3 +160,58 @@ TEST(FlutterCurve, AnUndefinedSpeedFreezesTheCurve) {
     EXPECT_EQ(fx.fx->v.curveLeft, frozen);
     EXPECT_EQ(fx.fx->v.curveGenLeft.phase, generator.phase);
 }
+
+// A plain block drops the guards that cannot act, counts its clock and ring places in integers
+// and works the swept coefficients out ahead; the loop that keeps every guard must hear and
+// leave the same. Only the swept stage's sine may differ in its last bits (each loop turns it
+// in steps of its own), which the output rounds away far below 1e-12.
+TEST(AudioPath, PlainBlocksMatchTheLoopThatKeepsEveryGuard) {
+    struct Case { float rate; double speed, link, gate, depth, noise; int block; };
+    for (Case c : {Case{44100, 0, 1, 1, 350, 1, 512}, Case{48000, 1, 0, 0, 1000, 10, 37},
+                   Case{96000, 0, 0, 1, 0, 1, 4096}, Case{22050, 1, 1, 1, 350, 1, 64},
+                   Case{8000, 0, 0, 0, 350, 1, 300}}) {
+        SCOPED_TRACE(c.rate);
+        EffectInstance plain(c.rate), checked(c.rate);
+        checked.fx->alwaysChecked = true;
+        for (EffectInstance* fx : {&plain, &checked}) {
+            fx->startNoiseAt(20241113);
+            fx->setSlider(TQuenraEffect::kSliderSpeed, c.speed);
+            fx->setSlider(TQuenraEffect::kSliderLink, c.link);
+            fx->setSlider(TQuenraEffect::kSliderGate, c.gate);
+            fx->setSlider(TQuenraEffect::kSliderDepth, c.depth);
+            fx->setSlider(TQuenraEffect::kSliderVolume, c.noise);
+        }
+        // Bursts of tone between stretches of silence, so the gate opens and closes.
+        const auto frames = static_cast<std::size_t>(c.rate * 20);
+        Stereo in{std::vector<double>(frames), std::vector<double>(frames)};
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(i) / c.rate;
+            if (std::fmod(t, 8.0) < 2.0) {
+                in.left[i] = 0.4 * std::sin(2 * M_PI * 440 * t);
+                in.right[i] = 0.3 * std::sin(2 * M_PI * 330 * t);
+            }
+        }
+        const Stereo a = plain.process(in, c.block), b = checked.process(in, c.block);
+        double apart = 0;
+        for (std::size_t i = 0; i < frames; ++i)
+            apart = std::max({apart, std::fabs(a.left[i] - b.left[i]), std::fabs(a.right[i] - b.right[i])});
+        EXPECT_LE(apart, 1e-12);
+        const auto &p = plain.fx->v, &q = checked.fx->v;
+        EXPECT_EQ(plain.fx->rng.state(), checked.fx->rng.state());
+        EXPECT_EQ(p.audioSeconds, q.audioSeconds);
+        EXPECT_EQ(p.audioFrames, q.audioFrames);
+        EXPECT_EQ(p.platterPhase, q.platterPhase);
+        EXPECT_EQ(static_cast<double>(p.inputLevelDb), static_cast<double>(q.inputLevelDb));
+        EXPECT_EQ(static_cast<double>(p.noiseGate), static_cast<double>(q.noiseGate));
+        EXPECT_EQ(p.popLeft.active, q.popLeft.active);
+        EXPECT_EQ(p.popRight.active, q.popRight.active);
+        for (auto ring : {&TQuenraEffect::Variables::delayLeft, &TQuenraEffect::Variables::delayRight,
+                          &TQuenraEffect::Variables::flutterHistoryLeft}) {
+            EXPECT_EQ((p.*ring).pos, (q.*ring).pos);
+            EXPECT_EQ((p.*ring).written.wraps, (q.*ring).written.wraps);
+        }
+        EXPECT_EQ(p.readPosLeft, q.readPosLeft);
+        EXPECT_EQ(p.curveGenLeft.phase, q.curveGenLeft.phase);
+        EXPECT_EQ(p.curveGenRight.p0, q.curveGenRight.p0);
+    }
+}
