@@ -612,12 +612,13 @@ TQuenraEffect::BlockConstants TQuenraEffect::blockConstants() {
     return k;
 }
 
-// A plain block is one whose rates and running values keep every guard below a no-op for all
-// of its samples: the platter phase within one turn and its step less than one, the flutter
-// curves' phases within (-1, 1] with a step of at most 1, their points below 1 in size (each
-// new one is a sine times 0.83 to the ninth power), the depth a sane number, and the pop
-// generators either active or idle. Only absurd sample rates (below 5 Hz) or states no
-// block leaves behind fail it; such a block keeps every guard.
+// A plain block is one whose rates and running values keep the guards the plain loop drops
+// idle for all of its samples: the platter phase within one turn and its step under a turn, the
+// flutter curves' phases within (-1, 1] with a step of at most 1, their points below 1 in size
+// (each new one is a sine times 0.83 to the ninth power), the depth a sane number, and the pop
+// generators either active or idle; and whose rings and clock the plain loop can count in
+// integers. Only absurd sample rates (below 5 Hz) or states no block leaves behind fail it;
+// such a block keeps every guard.
 bool TQuenraEffect::needsChecks(const BlockConstants& k, const Running& r) const {
     if (alwaysChecked) return true;
     auto curveOk = [](const CurveGenerator& g) {
