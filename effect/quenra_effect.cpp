@@ -411,7 +411,7 @@ void TQuenraEffect::OnSample() {
     if (needsChecks(k, r)) {
         sampleStep<true, false>(r, k, left, right);
     } else {
-        enterPlain(r);
+        enterPlain(r, k);
         sampleStep<false, false>(r, k, left, right);
         leavePlain(r);
     }
@@ -425,7 +425,7 @@ TQuenraEffect::Running TQuenraEffect::runFrames(Running r, const BlockConstants&
                                                 const Sample* in1, Sample* out0, Sample* out1,
                                                 std::int32_t frames) {
     double left = 0, right = 0;
-    if (!Checked) enterPlain(r);
+    if (!Checked) enterPlain(r, k);
     if (!Checked && k.useFit) {
         // The swept coefficients a run at a time, ahead of the run's samples.
         SweptRun run;
@@ -458,8 +458,8 @@ TQuenraEffect::Running TQuenraEffect::runFrames(Running r, const BlockConstants&
 
 // The plain loop's own forms of the audio clock and the rings' positions, from the kept ones
 // and back.
-void TQuenraEffect::enterPlain(Running& r) {
-    r.framesPerSecond = static_cast<std::int64_t>(std::ceil(r.sampleRate));
+void TQuenraEffect::enterPlain(Running& r, const BlockConstants& k) {
+    r.framesPerSecond = static_cast<std::int64_t>(std::ceil(k.sampleRate));
     r.framesToSecond = r.framesPerSecond - static_cast<std::int64_t>(r.audioFrames);
     r.delayAt = static_cast<std::int64_t>(r.delayLeft.pos - r.delayLeft.first);
     r.delaySize = static_cast<std::int64_t>(r.delayLeft.last - r.delayLeft.first) + 1;
@@ -528,7 +528,6 @@ TQuenraEffect::Running TQuenraEffect::loadRunning() {
     r.delayLeft = v.delayLeft;
     r.delayRight = v.delayRight;
     r.flutterHistoryLeft = v.flutterHistoryLeft;
-    r.sampleRate = v.hostSampleRate;
     store(r.delayFirst, pair(r.delayLeft.first, r.delayRight.first));
     store(r.delayLast, pair(r.delayLeft.last, r.delayRight.last));
     store(r.delaySpan, pair(r.delayLeft.last - r.delayLeft.first + 1, r.delayRight.last - r.delayRight.first + 1));
@@ -571,8 +570,7 @@ TQuenraEffect::BlockConstants TQuenraEffect::blockConstants() {
     k.fade = rates.fade;
     k.flutterStep = v.flutterStep;
     k.depth = v.flutterDepth;
-    k.link = v.flutterLink;
-    k.linked = !nearlyEqual(k.link, 0);
+    k.linked = !nearlyEqual(v.flutterLink, 0);
     k.volume = sliderValues[kSliderVolume];
     k.gated = nearlyEqual(sliderValues[kSliderGate], 1);
     const double speed = sliderValues[kSliderSpeed];
@@ -769,9 +767,10 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
             const double sine = leftOf(sinCos);
             wg = k.wideFit ? evaluateFit<kMaxFitDegree>(k.coefficient, sine)
                            : evaluateFit<kCommonFitDegree>(k.coefficient, sine);
-            const double a0 = wg / ((kHissK + wg) * wg + 1);
-            wc1 = 2 * a0;
-            wc2 = -((kHissK * wg + 1 - wg) * a0);
+            // The fitted gain is finite and small, so the stage's guards leave it as it is.
+            const StageCoefficients c = stageCoefficients(wg, kHissK);
+            wc1 = c.c1;
+            wc2 = c.c2;
             r.platterPhase = advancePlatter<Checked>(r.platterPhase, k);
             // sin' = sin c + cos s and cos' = cos c + sin (-s): the sums of a turn by the step.
             store(rot.sinCos, sinCos * load(rot.stepCos) +

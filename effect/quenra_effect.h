@@ -178,7 +178,6 @@ private:
         CurveShape shapeLeft, shapeRight;
         // The delay lines' bounds and sizes, left and right side by side.
         alignas(16) double delayFirst[2], delayLast[2], delaySpan[2];
-        double sampleRate;
         // What a plain block counts instead (see enterPlain): frames to the next second of
         // audio, and each ring's cell from its first; the delay lines' positions side by side.
         std::int64_t framesPerSecond, framesToSecond;
@@ -189,7 +188,7 @@ private:
     // block found them, and the rates and constants made from them.
     struct BlockConstants {
         double sampleRate, release, fade, flutterStep;
-        double depth, link, volume;
+        double depth, volume;
         bool linked;
         bool gated, speed33, speed45, hissOn, useFit, wideFit;
         const double* coefficient;
@@ -222,7 +221,7 @@ private:
     Running runFrames(Running r, const BlockConstants& k, const Sample* in0, const Sample* in1, Sample* out0,
                       Sample* out1, std::int32_t frames);
     bool needsChecks(const BlockConstants& k, const Running& r) const;
-    static void enterPlain(Running& r);
+    static void enterPlain(Running& r, const BlockConstants& k);
     static void leavePlain(Running& r);
     template <bool Checked>
     static VELMORA_ALWAYS_INLINE double advancePlatter(double phase, const BlockConstants& k);
