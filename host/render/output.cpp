@@ -112,10 +112,18 @@ OutputFile::OutputFile(const std::string& path, int sampleRate) : path_(path) {
     std::string pattern = parentOf(path) + "/." + fs::path(path).filename().string() + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back(0);
+    // A signal between making the file and remembering its name would leave it behind, so the
+    // signals that remove it wait until the name is known.
+    sigset_t removing, previous;
+    sigemptyset(&removing);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&removing, sig);
+    sigprocmask(SIG_BLOCK, &removing, &previous);
     const int fd = mkstemp(name.data());
-    if (fd < 0) throw Failure("cannot write '" + path + "': " + std::strerror(errno));
+    const int made = errno;
+    if (fd >= 0) rememberTemporary(name.data());
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (fd < 0) throw Failure("cannot write '" + path + "': " + std::strerror(made));
     temporary_ = name.data();
-    rememberTemporary(temporary_);
     fchmod(fd, newFileMode());
 
     file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
