@@ -111,7 +111,7 @@ void entrySetParameter(CTovek* a, std::int32_t index, double x) {
     if (!s) return;
     double v = quenra::sliderValueFromNormalised(*s, x);
     if (quenra::nearlyEqual(v, q->sliderValues[s->number])) return;
-    q->sliderValues[s->number] = v;
+    q->storeSlider(s->number, v);
     if (s->variable) *s->variable = v;
     q->OnSliderChange();
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "runtime/host_services.h"
+#include "effect/speeds.h"
 #include "quenra_effect.h"
 
 using quenra::finiteGuard;
@@ -234,13 +235,13 @@ void TQuenraEffect::OnDraw() {
 
     // Right button on the logo panel: every control back to its default, held or not.
     if (inside(m.x, m.y, 20, 20, 80, 80) && nearlyEqual(m.buttons, 2)) {
-        editSlider(kSliderSpeed, 0);
+        editSlider(kSliderSpeed, speeds::k33.sliderValue);
         editSlider(kSliderLink, 1);
-        v.flutterPointMs = 480;
+        v.flutterPointMs = speeds::kFlutterPointMs;
         editSlider(kSliderDepth, 350);
-        v.popLevel = 0.07;
-        v.popRate = 0.5;
-        v.popDecayScale = 1;
+        v.popLevel = speeds::k33.popLevel;
+        v.popRate = speeds::k33.popRate;
+        v.popDecayScale = speeds::k33.popDecayScale;
         editSlider(kSliderVolume, 1);
         editSlider(kSliderGate, 1);
         colour(1.5, 1.5, 0, 0.5);

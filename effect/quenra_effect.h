@@ -1,22 +1,23 @@
-// The turntable effect: its description, its five sliders and its hooks.
+// The turntable effect: its description, its five sliders and its hooks. Its signal path is
+// made of the stages in effect/stages/, one file each, in the order a sample runs them:
+// draws, platter, hiss (with the swept gain's fit), pops, gate, flutter.
 #pragma once
-
-#include "runtime/quenra.h"
-#include "runtime/random.h"
-#include "runtime/values.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-// The per-sample helpers must melt into the block loop, or the state it keeps in registers
-// would go back to memory at every call.
-#if defined(__GNUC__)
-#define VELMORA_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define VELMORA_ALWAYS_INLINE inline
-#endif
+#include "effect/stages/flutter.h"
+#include "effect/stages/gate.h"
+#include "effect/stages/hiss.h"
+#include "effect/stages/pair.h"
+#include "effect/stages/platter.h"
+#include "effect/stages/pops.h"
+#include "effect/stages/swept_fit.h"
+#include "runtime/quenra.h"
+#include "runtime/random.h"
+#include "runtime/values.h"
 
 class TQuenraEffect : public TQuenra {
 public:
@@ -33,27 +34,11 @@ public:
 
     // Addresses one layout occupies, and the delay every sample leaves the flutter line with.
     static constexpr double kLayoutSize = 2073540;
-    static constexpr int kBaseDelay = 401;
+    static constexpr int kBaseDelay = stages::kBaseDelay;
 
-    // Position and inclusive bounds of a ring over a region of the memory space.
-    struct Ring {
-        double pos, first, last;
-        // Cell first while the ring lies in one contiguous run of the memory space, else null.
-        std::atomic<double>* cells;
-        // What the audio path has written since the ring was laid out: everything from where
-        // pos stood then up to pos, wrapping as often as pos did (counted up to 2, which means
-        // the whole ring). A resume zeroes that much and no more.
-        struct Written {
-            double from;
-            int wraps;
-        } written;
-    };
-    struct CurveGenerator {
-        double phase, p0, p1, p2, p3, angle;
-    };
-    struct PopGenerator {
-        double active, amp, decay;
-    };
+    using Ring = stages::Ring;
+    using CurveGenerator = stages::CurveGenerator;
+    using PopGenerator = stages::PopGenerator;
 
     // Every effect variable; ResetState zeroes them all at once.
     struct Variables {
@@ -103,60 +88,30 @@ public:
     void OnDraw() override;
 
     // Reads ring r at a fractional delay d behind its write position; q is the scratch address.
-    inline double ringReadCubic(double d, double& q, const Ring& r) const;
+    double ringReadCubic(double d, double& q, const Ring& r) const { return stages::ringReadCubic(d, q, r, memory); }
 
     // Each instance starts on a generator state of its own; ResetState returns to it.
     quenra::Random15 rng{quenra::Random15::startForNewInstance()};
 
     // The swept stage's gain as a polynomial in the sine of the platter phase, made by OnInit for
     // the rate and used only with the constants it was made from; elsewhere the gain is libm's.
-    static constexpr int kMaxFitDegree = 20;
-    static constexpr double kWorstFitUlps = 6;
-    struct WowFit {
-        bool valid = false;
-        double invSampleRate = 0, twoPi = 0, hz = 0, depth = 0;
-        int degree = 0;
-        double coefficient[kMaxFitDegree + 1] = {};
-        alignas(16) double coefficientBoth[kMaxFitDegree + 1][2] = {};  // each twice over
-        // Largest distance from the libm gain over the swing, in units of its last place.
-        double worstUlps = 0;
-    };
+    using WowFit = stages::SweptFit;
+    static constexpr int kMaxFitDegree = WowFit::kMaxDegree;
+    static constexpr double kWorstFitUlps = WowFit::kWorstUlps;
     const WowFit& wowGainFit() const { return fit; }
+    // The fitted gain at a sine of the platter phase (only while the fit is valid).
+    double fittedGain(double sine) const { return fit.gain(sine); }
 
     // Every block through the loop that keeps every guard, plain or not (for tests that hold
     // the two loops against each other).
     bool alwaysChecked = false;
-    // The fitted gain at a sine of the platter phase (only while the fit is valid).
-    double fittedGain(double sine) const;
 
 private:
+    using Pair = stages::Pair;
     WowFit fit;
-    void makeWowFit();
-    // Sine and cosine of the platter phase, carried from one sample to the next by a rotation
-    // and taken from libm again at every block (every OnSample) and every kRotationRun samples.
-    static constexpr int kRotationRun = 128;
-    struct PlatterRotation {
-        alignas(16) double sinCos[2] = {0, 1};
-        double step = std::numeric_limits<double>::quiet_NaN();
-        // The step's cosine twice, and its sine and its negative.
-        alignas(16) double stepCos[2] = {1, 1}, stepSin[2] = {0, -0.0};
-        // Twice the step's cosine and sine, each twice over: the turn of a pair of samples.
-        alignas(16) double twoStepCos[2] = {1, 1}, twoStepSin[2] = {0, 0};
-        int untilAnchor = 0;
-    };
-    PlatterRotation rotation;
-    // Levels below `level` have decibels below `db`: while the released envelope stays at or
-    // above db, such a level only releases it and needs no logarithm.
-    struct LogSkip {
-        double db = 1, level = 0;
-    };
-    LogSkip logSkip;
-
-    // The flutter curve's cubic through a generator's four points, by powers of its position.
-    struct CurveShape {
-        double a, b, c;
-    };
-    static CurveShape curveShape(const CurveGenerator& g);
+    // Kept between blocks for the fitted gain, and for the envelope's logarithm.
+    stages::PlatterRotation rotation;
+    stages::LogSkip logSkip;
 
     // Everything a frame changes, held in locals across a block (where the compiler keeps it in
     // registers: no shared store or output write can touch it) and stored back once after it.
@@ -166,28 +121,29 @@ private:
         // The hiss stages' states, left and right side by side.
         alignas(16) double hissA1[2], hissA2[2], hissB1[2], hissB2[2];
         double platterPhase;
-        PlatterRotation rotation;
+        stages::PlatterRotation rotation;
         PopGenerator popLeft, popRight;
-        double envelope, gate, gateTimer, gateAge;
-        LogSkip logSkip;
+        stages::GateState gate;
         Ring delayLeft, delayRight, flutterHistoryLeft;
         CurveGenerator curveGenLeft, curveGenRight;
         double curveLeft, curveRight;
         alignas(16) double readPos[2];
         // Made from the generators' points when the block starts and at each new point.
-        CurveShape shapeLeft, shapeRight;
+        stages::CurveShape shapeLeft, shapeRight;
         // The delay lines' bounds and sizes, left and right side by side.
         alignas(16) double delayFirst[2], delayLast[2], delaySpan[2];
         // What a plain block counts instead (see enterPlain): frames to the next second of
         // audio, and each ring's cell from its first; the delay lines' positions side by side.
         std::int64_t framesPerSecond, framesToSecond;
-        std::int64_t delayAt, delaySize, historyAt, historySize;
+        stages::RingCursor delay, history;
         alignas(16) double delayPos[2];
     };
-    // What stays the same for a whole block: the sliders and the editor's shared values as the
-    // block found them, and the rates and constants made from them.
+    // What stays the same until the block ends or a slider is written: the sliders and the
+    // editor's shared values as they were, and the rates and constants made from them.
     struct BlockConstants {
-        double sampleRate, release, fade, flutterStep;
+        std::uint32_t sliderWrites;  // the runtime's count of slider writes they were read at
+        double sampleRate, flutterStep;
+        stages::GateRates gateRates;
         double depth, volume;
         bool linked;
         bool gated, speed33, speed45, hissOn, useFit, wideFit;
@@ -203,13 +159,24 @@ private:
     template <typename Visit>
     void eachRunning(Running& r, Visit visit);
     BlockConstants blockConstants();
-    // The swept stage's gain and feedback for a run of samples, each twice over for the pairs.
+    bool needsChecks(const BlockConstants& k, const Running& r) const;
+    static void enterPlain(Running& r, const BlockConstants& k);
+    static void leavePlain(Running& r);
+
+    // The loops. runFrames runs frames until they are done or a slider is written meanwhile,
+    // and says where it stopped; Checked keeps every guard, a plain block (see needsChecks)
+    // drops those that cannot act.
+    template <bool Checked, typename Sample>
+    Running runFrames(Running r, const BlockConstants& k, const Sample* in0, const Sample* in1, Sample* out0,
+                      Sample* out1, std::int32_t frames, std::int32_t& stoppedAt);
+    // The swept stage's coefficients for a run of samples, each twice over for the pairs,
+    // worked out ahead of them (a plain block with the fitted gain). Swept: the sample takes
+    // them from run, at sample runAt.
     static constexpr int kSweptRun = 64;
     struct SweptRun {
         alignas(16) double g[kSweptRun][2], c1[kSweptRun][2], c2[kSweptRun][2];
+        stages::StageCoefficients<Pair> at(int j) const { return {stages::load(g[j]), stages::load(c1[j]), stages::load(c2[j])}; }
     };
-    // Checked keeps every guard; a plain block (see needsChecks) drops those that cannot act.
-    // Swept: the swept stage's values come from run, at sample runAt (a plain block with the fit).
     template <bool Checked, bool Swept>
     VELMORA_ALWAYS_INLINE void sampleStep(Running& r, const BlockConstants& k, double& left, double& right,
                                           const SweptRun* run = nullptr, int runAt = 0);
@@ -217,24 +184,24 @@ private:
     static void sweptRun(Running& r, const BlockConstants& k, SweptRun& out, int n);
     template <int Degree>
     static void sweptRunOf(Running& r, const BlockConstants& k, SweptRun& out, int n);
-    template <bool Checked, typename Sample>
-    Running runFrames(Running r, const BlockConstants& k, const Sample* in0, const Sample* in1, Sample* out0,
-                      Sample* out1, std::int32_t frames);
-    bool needsChecks(const BlockConstants& k, const Running& r) const;
-    static void enterPlain(Running& r, const BlockConstants& k);
-    static void leavePlain(Running& r);
-    template <bool Checked>
-    static VELMORA_ALWAYS_INLINE double advancePlatter(double phase, const BlockConstants& k);
-    // A cubic read off the common path (a ring's wrap, or an overflow): its value and the
-    // read position it leaves.
-    struct SlowRead {
-        double value, pos;
-    };
-    SlowRead slowRead(double d, Ring ring) const;
 
-    // The wow sweep depends only on the platter phase and block constants, so its sine and
-    // tangent are worked out for a run of samples at once, where they pipeline well; each
-    // value is the one the sample's own evaluation gives, bit for bit.
+    // The steps of one sample, each the stage's own for this loop's running state.
+    template <bool Checked>
+    static VELMORA_ALWAYS_INLINE void tickClock(Running& r, const BlockConstants& k);
+    template <bool Checked>
+    VELMORA_ALWAYS_INLINE stages::StageCoefficients<Pair> sweptNow(Running& r, const BlockConstants& k);
+    static VELMORA_ALWAYS_INLINE Pair hissBoth(Running& r, const BlockConstants& k, Pair white,
+                                               const stages::StageCoefficients<Pair>& swept);
+    template <bool Checked>
+    VELMORA_ALWAYS_INLINE void flutterCurves(Running& r, const BlockConstants& k, double delta);
+    template <bool Checked>
+    VELMORA_ALWAYS_INLINE Pair writeDelay(Running& r, Pair mix);
+    template <bool Checked>
+    VELMORA_ALWAYS_INLINE Pair readDelay(Running& r, const BlockConstants& k, Pair delayPos) const;
+
+    // The swept stage's coefficients from libm, worked out for a run of samples at once, where
+    // their sine and tangent pipeline well; each value is the one the sample's own evaluation
+    // gives, bit for bit. For blocks without the fitted gain.
     struct WowCoefficients {
         double phase, nextPhase, g, c1, c2;
     };
@@ -247,9 +214,6 @@ private:
     const WowCoefficients& wowCoefficients(double platterPhase);
     WowRun wow;
 
-    VELMORA_ALWAYS_INLINE void ringWrite(Ring& r, double value);
-    // The four cells ringReadCubic(d, q, r) reads when they lie in a row inside the ring, else null.
-    VELMORA_ALWAYS_INLINE const std::atomic<double>* cubicCells(double d, const Ring& r) const;
     // Zeroes the cells of r written since its layout, where it lies now.
     void zeroWritten(const Ring& r);
 
@@ -274,98 +238,8 @@ private:
     struct RateConstants {
         double sampleRate = std::numeric_limits<double>::quiet_NaN();
         double pointMs = std::numeric_limits<double>::quiet_NaN();
-        double release = 0, fade = 0, flutterStep = 0;
+        stages::GateRates gate{0, 0};
+        double flutterStep = 0;
     };
     RateConstants rates;
-    template <bool Checked>
-    static VELMORA_ALWAYS_INLINE double curveStep(CurveGenerator& g, CurveShape& shape, double x, double delta);
-    template <bool Checked>
-    VELMORA_ALWAYS_INLINE void runFlutterCurves(Running& r, const BlockConstants& k, double delta);
 };
-
-// Floor without a library call; values beyond 2^52 are whole already.
-inline double floorOf(double a) {
-    if (!(std::fabs(a) < 4503599627370496.0)) return a;
-    const double t = static_cast<double>(static_cast<std::int64_t>(a));
-    return t > a ? t - 1 : t;
-}
-
-// Every value written is finite already (guarded where it was made).
-inline void TQuenraEffect::ringWrite(Ring& r, double value) {
-    // Laid-out rings always hold pos inside their bounds; before any layout they sit at 0.
-    if (r.cells)
-        r.cells[static_cast<std::int64_t>(r.pos - r.first)].store(value, std::memory_order_relaxed);
-    else
-        memoryWrite(r.pos, 0, value);
-    r.pos = r.pos + 1;
-    if (r.pos > r.last) {
-        r.pos = r.first;
-        if (r.written.wraps < 2) ++r.written.wraps;
-    }
-}
-
-inline const std::atomic<double>* TQuenraEffect::cubicCells(double d, const Ring& r) const {
-    const double a = r.pos - d - 3;
-    if (!r.cells || !std::isfinite(a)) return nullptr;
-    double q = floorOf(a);
-    if (r.first > q) q = q + (r.last - r.first + 1);
-    return q >= r.first && q + 3 <= r.last ? r.cells + static_cast<std::int64_t>(q - r.first) : nullptr;
-}
-
-inline double TQuenraEffect::ringReadCubic(double d, double& q, const Ring& r) const {
-    const double a = r.pos - d - 3;
-    double base = 0, f = 0;
-    if (std::isfinite(a)) {
-        base = floorOf(a);
-        f = a - base;
-    }
-    q = base;
-    if (r.first > q) q = q + (r.last - r.first + 1);
-    double y0, y1, y2, y3;
-    const std::int64_t size = static_cast<std::int64_t>(r.last - r.first) + 1;
-    if (r.cells && q >= r.first && q + 3 <= r.last) {
-        // The common case: four cells in a row inside the ring.
-        const std::atomic<double>* c = r.cells + static_cast<std::int64_t>(q - r.first);
-        y0 = c[0].load(std::memory_order_relaxed);
-        y1 = c[1].load(std::memory_order_relaxed);
-        y2 = c[2].load(std::memory_order_relaxed);
-        y3 = c[3].load(std::memory_order_relaxed);
-        q = q + 3;
-    } else if (r.cells && q >= r.first && q <= r.last) {
-        auto i = static_cast<std::int64_t>(q - r.first);
-        auto next = [size](std::int64_t k) { return k + 1 == size ? 0 : k + 1; };
-        y0 = r.cells[i].load(std::memory_order_relaxed);
-        i = next(i);
-        y1 = r.cells[i].load(std::memory_order_relaxed);
-        i = next(i);
-        y2 = r.cells[i].load(std::memory_order_relaxed);
-        i = next(i);
-        y3 = r.cells[i].load(std::memory_order_relaxed);
-        q = r.first + static_cast<double>(i);
-    } else {
-        // Outside the ring (only from out-of-range restored settings) or before any layout.
-        auto cell = [&]() { return quenra::finiteGuard(memoryRead(q)); };
-        auto advance = [&]() {
-            q = q + 1;
-            if (q > r.last) q = r.first;
-        };
-        y0 = cell();
-        advance();
-        y1 = cell();
-        advance();
-        y2 = cell();
-        advance();
-        y3 = cell();
-    }
-    const double c0 = y1;
-    // Cells hold finite values; only huge ones can overflow a coefficient, and an overflow
-    // always reaches the result, so the guarded form is needed only then.
-    const double fast = (((((y3 - y0) * 0.5 + (y1 - y2) * 1.5) * f +
-                           (((y0 - 2.5 * y1) + 2 * y2) - 0.5 * y3)) * f + (y2 - y0) * 0.5) * f + c0);
-    if (std::isfinite(fast)) return fast;
-    using quenra::finiteGuard;
-    const double c1 = finiteGuard((y2 - y0) * 0.5);
-    const double c2 = finiteGuard(((y0 - 2.5 * y1) + 2 * y2) - 0.5 * y3);
-    const double c3 = finiteGuard((y3 - y0) * 0.5 + (y1 - y2) * 1.5);
-    return finiteGuard(((c3 * f + c2) * f + c1) * f + c0);
-}

@@ -53,7 +53,7 @@ void CQuenraSliders::editSlider(std::int32_t number, double value) {
         t.touched = true;
         t.before = sliderValues[number];
     }
-    sliderValues[number] = value;
+    storeSlider(number, value);
 }
 
 std::int32_t CQuenraStrings::slotNumber(double v) { return toInt32(v); }
@@ -112,6 +112,9 @@ void CQuenraFiles::serializeValue(RelaxedDouble& x) {
             if (d < low) d = low;
             if (d > high) d = high;
         }
+        x = d;
+        sliderWrites.fetch_add(1, std::memory_order_release);
+        return;
     }
     x = d;
 }

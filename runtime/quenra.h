@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -74,6 +75,14 @@ public:
 
     // Written by the host's parameter calls and the editor, read by the audio hooks.
     RelaxedDouble sliderValues[kSliderCount];
+    // Stores a slider value and counts the write: a block under way reads the count at every
+    // sample, so the value counts from its next sample. Any thread; no lock, no allocation.
+    void storeSlider(std::int32_t number, double value) {
+        sliderValues[number] = value;
+        sliderWrites.fetch_add(1, std::memory_order_release);
+    }
+    // Slider writes so far (it wraps; only a change of it means anything).
+    std::atomic<std::uint32_t> sliderWrites{0};
 
 protected:
     ~CQuenraSliders() = default;

@@ -1,0 +1,81 @@
+// The envelope follower on the left input, and the noise gate it drives: the envelope rises at
+// once and releases 23.04 dB a second; once it has stayed below -96 dB within one second of
+// audio and the input is silent, the gate fades the noise out over about 3.1 s.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "effect/stages/pair.h"
+
+namespace stages {
+
+// The envelope's release and the gate's fade per sample, for a sample rate.
+struct GateRates {
+    double release, fade;
+};
+inline GateRates gateRates(double sampleRate) {
+    const double rateScale = std::max(0.1, sampleRate / 96000);
+    return {0.00024 / rateScale, 0.00000336 / rateScale};
+}
+
+// Levels below `level` have decibels below `db`: while the released envelope stays at or
+// above db, such a level only releases it and needs no logarithm.
+struct LogSkip {
+    double db = 1, level = 0;
+};
+
+struct GateState {
+    double envelope, gate, timer, age;
+    LogSkip skip;
+};
+
+// One sample: `seconds` is the audio clock's whole seconds, the gate's "current time".
+VELMORA_ALWAYS_INLINE void gateStep(GateState& s, double inLeft, bool gated, double seconds, const GateRates& k) {
+    const double level = std::fabs(inLeft);
+    double envelope = s.envelope;
+    double gate = s.gate;
+    if (gated) {
+        if (envelope < -96) s.timer = seconds;
+        // Both count whole seconds of audio, so their difference is finite as it stands.
+        s.age = seconds - s.timer;
+        if (level > 0.000001) {
+            gate = 1;
+            s.age = 1;
+        }
+    } else {
+        gate = 1;
+    }
+    // The envelope stays within [-144, 0] and the release step is small: finite as it stands.
+    const double released = envelope - k.release;
+    LogSkip& skip = s.skip;
+    if (level < skip.level && skip.db <= released) {
+        // Its decibels lie below the released envelope, so all the level does is release it.
+        envelope = released;
+    } else {
+        // Silence is log(0) = -inf: the floor of -400 dB has to apply before the finite guard.
+        const double levelDb = quenra::finiteGuard(std::max(-400.0, std::log(level) / 0.6931471805599453 * 6));
+        if (envelope > levelDb) envelope = released;
+        if (levelDb > envelope) envelope = levelDb;
+        // A bound a tenth of a decibel under the released envelope, and the level below which
+        // a level's decibels lie under it: 1e-9 below exp's value, far beyond what the
+        // rounding of exp and log can move either.
+        constexpr double kSkipMargin = 0.1;
+        if (!(skip.db <= released && skip.db >= released - 2 * kSkipMargin)) {
+            skip.db = released - kSkipMargin;
+            skip.level = std::exp(skip.db * (0.6931471805599453 / 6)) * (1 - 1e-9);
+        }
+    }
+    if (envelope < -144)
+        envelope = -144;
+    else if (envelope > 0)
+        envelope = 0;
+    if (s.age > 0)
+        gate = 1;
+    else
+        gate = std::max(0.0, gate - k.fade);
+    s.envelope = envelope;
+    s.gate = gate;
+}
+
+}  // namespace stages
