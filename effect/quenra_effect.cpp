@@ -234,7 +234,9 @@ TQuenraEffect::Running TQuenraEffect::runFrames(Running r, const BlockConstants&
                                                 const Sample* in1, Sample* out0, Sample* out1,
                                                 std::int32_t frames, std::int32_t& stoppedAt) {
     double left = 0, right = 0;
-    auto written = [&] { return sliderWrites.load(std::memory_order_acquire) != k.sliderWrites; };
+    const std::atomic<std::uint32_t>& writes = sliderWrites;
+    const std::uint32_t seen = k.sliderWrites;
+    auto written = [&writes, seen] { return writes.load(std::memory_order_acquire) != seen; };
     std::int32_t i = 0;
     if (!Checked) enterPlain(r, k);
     if (!Checked && k.useFit) {
