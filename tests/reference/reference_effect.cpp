@@ -10,7 +10,6 @@ namespace velmora_reference {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kLayoutSize = 2073540;
 
 // A NaN or infinite value is stored as 0.
 double guard(double x) { return std::isfinite(x) ? x : 0.0; }
@@ -36,14 +35,25 @@ bool stageStable(double k, double g) {
     return std::fabs(product) < 1 && std::fabs(sum) < 1 + product;
 }
 
-// Region starts of one layout and the span of each ring (first to last), in layout order.
+// The regions of one layout in order, each starting where the one before it ends, and the
+// span of the ring over each (last - first): 2001 cells with a ring over all of them, two of
+// 32768 whose rings leave out their last cell, three of 500000 whose rings reach into the
+// next region's first cell, and a tenth region of 500000 that no ring uses.
 struct Region {
-    double start, span;
+    double size, ringSpan;
 };
 constexpr Region kRegions[9] = {
-    {0, 2000},        {2001, 2000},     {4002, 2000},      {6003, 2000},      {8004, 32766},
-    {40772, 32766},   {73540, 500000},  {573540, 500000},  {1073540, 500000},
+    {2001, 2000}, {2001, 2000}, {2001, 2000}, {2001, 2000}, {32768, 32766},
+    {32768, 32766}, {500000, 500000}, {500000, 500000}, {500000, 500000},
 };
+constexpr double kLastRegionSize = 500000;
+constexpr double layoutSize() {
+    double size = kLastRegionSize;
+    for (const Region& r : kRegions) size += r.size;
+    return size;
+}
+constexpr double kLayoutSize = layoutSize();
+static_assert(kLayoutSize == 2073540);
 
 }  // namespace
 
@@ -83,9 +93,13 @@ Turntable::Turntable(std::uint32_t generatorStart) : rng_(generatorStart) {
 
 void Turntable::open() {
     memory_.clear();
-    v_ = Variables{};
+    rate_ = Rate{};
+    noise_ = Noise{};
+    gate_ = Gate{};
+    layout_ = Layout{};
+    flutter_ = Flutter{};
     rng_.restart();
-    v_.hissSilent = hissUnstable(0);
+    noise_.hissSilent = hissUnstable(0);
 }
 
 void Turntable::resume() {
@@ -162,71 +176,82 @@ bool Turntable::hissUnstable(double invSampleRate) {
 }
 
 void Turntable::onInit() {
-    v_.hostSampleRate = guard(static_cast<double>(hostRate_));
+    rate_.hostSampleRate = guard(static_cast<double>(hostRate_));
     // A new rate starts the second under way afresh; the whole seconds stay.
-    if (!(v_.hostSampleRate == v_.audioClockRate)) {
-        v_.audioFrames = 0;
-        v_.audioClockRate = v_.hostSampleRate;
+    if (!(rate_.hostSampleRate == gate_.audioClockRate)) {
+        gate_.audioFrames = 0;
+        gate_.audioClockRate = rate_.hostSampleRate;
     }
 
-    v_.flutterPointMs = 480;
-    v_.inputLevelDb = -144;
-    v_.popLevel = 0.07;
-    v_.popRate = 0.5;
-    v_.flutterDepth = 350;
-    v_.popDecayScale = 1;
-    v_.flutterLink = 1;
+    flutter_.flutterPointMs = 480;
+    gate_.inputLevelDb = -144;
+    noise_.popLevel = 0.07;
+    noise_.popRate = 0.5;
+    flutter_.flutterDepth = 350;
+    noise_.popDecayScale = 1;
+    flutter_.flutterLink = 1;
 
-    const double b = v_.memoryTop;
-    v_.memoryTop = b + kLayoutSize;
-    Ring* rings[9] = {&v_.spare1,    &v_.spare2,     &v_.historyLeft,        &v_.historyRight,
-                      &v_.delayLeft, &v_.delayRight, &v_.flutterHistoryLeft, &v_.spare8,
-                      &v_.flutterHistoryRight};
+    layOut();
+
+    rate_.twoPi = kTwoPi;
+    rate_.invSampleRate = guard(1 / rate_.hostSampleRate);
+    noise_.hissSilent = hissUnstable(rate_.invSampleRate);
+
+    noise_.left = HissStates{};
+    noise_.right = HissStates{};
+    noise_.platterPhase = 0;
+    noise_.revsPerSecond45 = 0.75;
+    noise_.popLeft = PopGenerator{};
+    noise_.popRight = PopGenerator{};
+    noise_.revsPerSecond33 = 0.55555555;
+    noise_.revsPerSecond = 0.55555555;
+}
+
+// Each layout follows the one before it, as far as the second: every later one lies at the
+// second's addresses again, so its rings that stand inside their ranges go on from where they
+// stood. Each resume starts from silent memory: what the rings wrote is gone, and so is
+// everything outside the new layout.
+void Turntable::layOut() {
+    const double b = std::min(layout_.memoryTop, kLayoutSize);
+    layout_.memoryTop = b + kLayoutSize;
+    memory_.clear();
+    Ring* rings[9] = {&layout_.spare1,    &layout_.spare2,     &layout_.historyLeft,        &layout_.historyRight,
+                      &layout_.delayLeft, &layout_.delayRight, &layout_.flutterHistoryLeft, &layout_.spare8,
+                      &layout_.flutterHistoryRight};
+    double start = b;
     for (int i = 0; i < 9; ++i) {
         Ring& r = *rings[i];
-        r.first = b + kRegions[i].start;
-        r.last = r.first + kRegions[i].span;
+        r.first = start;
+        r.last = start + kRegions[i].ringSpan;
         if (r.pos < r.first || r.pos > r.last) r.pos = r.first;
+        start += kRegions[i].size;
     }
-
-    v_.twoPi = kTwoPi;
-    v_.invSampleRate = guard(1 / v_.hostSampleRate);
-    v_.hissSilent = hissUnstable(v_.invSampleRate);
-
-    v_.hissLA1 = v_.hissLA2 = v_.hissLB1 = v_.hissLB2 = 0;
-    v_.hissRA1 = v_.hissRA2 = v_.hissRB1 = v_.hissRB2 = 0;
-    v_.platterPhase = 0;
-    v_.revsPerSecond45 = 0.75;
-    v_.popLeft = PopGenerator{};
-    v_.popRight = PopGenerator{};
-    v_.revsPerSecond33 = 0.55555555;
-    v_.revsPerSecond = 0.55555555;
 }
 
 void Turntable::onBlock() {
-    v_.hissHz = 1761;
-    v_.hissQ = 20.5;
+    noise_.hissHz = 1761;
+    noise_.hissQ = 20.5;
     const double speed = sliderValues_[1];
     if (equals(speed, 0)) {
-        v_.revsPerSecond = v_.revsPerSecond33;
-        v_.popRate = 0.5;
-        v_.popLevel = 0.07;
+        noise_.revsPerSecond = noise_.revsPerSecond33;
+        noise_.popRate = 0.5;
+        noise_.popLevel = 0.07;
     }
     if (equals(speed, 1)) {
-        v_.revsPerSecond = v_.revsPerSecond45;
-        v_.popRate = 1;
-        v_.popLevel = 0.1;
+        noise_.revsPerSecond = noise_.revsPerSecond45;
+        noise_.popRate = 1;
+        noise_.popLevel = 0.1;
     }
-    v_.wowDepth = 0.07;
-    v_.platterStep = guard(v_.revsPerSecond * v_.twoPi * v_.invSampleRate);
+    noise_.wowDepth = 0.07;
+    noise_.platterStep = guard(noise_.revsPerSecond * rate_.twoPi * rate_.invSampleRate);
 
-    const double omega = 1761 * v_.twoPi * v_.invSampleRate;
+    const double omega = 1761 * rate_.twoPi * rate_.invSampleRate;
     const double g = halfTan(omega);
-    v_.hissK = 0.024390243902439025;
-    const double a0 = stageGain(v_.hissK, g);
-    v_.hissG = g;
-    v_.hissC1 = guard(2 * a0);
-    v_.hissC2 = guard(-((v_.hissK * g + 1 - g) * a0));
+    noise_.hissK = 0.024390243902439025;
+    const double a0 = stageGain(noise_.hissK, g);
+    noise_.hissG = g;
+    noise_.hissC1 = guard(2 * a0);
+    noise_.hissC2 = guard(-((noise_.hissK * g + 1 - g) * a0));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -236,7 +261,7 @@ double Turntable::popStep(PopGenerator& p, double popAmpMax, double popRateNow, 
     double out = 0;
     if (equals(p.active, 0)) {
         const double r = rng_.next();
-        if (popRateNow / v_.hostSampleRate > r / 32767) {
+        if (popRateNow / rate_.hostSampleRate > r / 32767) {
             p.active = 1;
             const double r2 = rng_.next();
             p.amp = guard((r2 / 32767 * 0.5 + 0.5) * popAmpMax);
@@ -253,11 +278,11 @@ double Turntable::popStep(PopGenerator& p, double popAmpMax, double popRateNow, 
 
 void Turntable::onSample() {
     // The gate's clock counts this frame first.
-    if (v_.hostSampleRate > 0) {
-        v_.audioFrames += 1;
-        if (v_.audioFrames >= v_.hostSampleRate) {
-            v_.audioSeconds += 1;
-            v_.audioFrames = 0;
+    if (rate_.hostSampleRate > 0) {
+        gate_.audioFrames += 1;
+        if (gate_.audioFrames >= rate_.hostSampleRate) {
+            gate_.audioSeconds += 1;
+            gate_.audioFrames = 0;
         }
     }
 
@@ -268,119 +293,126 @@ void Turntable::onSample() {
     const double whiteRight = rng_.next() * 2 / 32767 - 1;
 
     // The swept stage, from the platter phase before this sample's advance.
-    const double wowFactor = guard(1 + v_.wowDepth * std::sin(v_.platterPhase));
-    const double wowHz = guard(wowFactor * v_.hissHz);
-    const double omegaW = wowHz * v_.twoPi * v_.invSampleRate;
+    Noise& n = noise_;
+    const double wowFactor = guard(1 + n.wowDepth * std::sin(n.platterPhase));
+    const double wowHz = guard(wowFactor * n.hissHz);
+    const double omegaW = wowHz * rate_.twoPi * rate_.invSampleRate;
     const double gW = halfTan(omegaW);
-    const double a0W = stageGain(v_.hissK, gW);
+    const double a0W = stageGain(n.hissK, gW);
     const double c1W = guard(2 * a0W);
-    const double c2W = guard(-((v_.hissK * gW + 1 - gW) * a0W));
+    const double c2W = guard(-((n.hissK * gW + 1 - gW) * a0W));
 
-    v_.platterPhase = guard(v_.platterPhase + v_.platterStep);
-    if (!(v_.platterPhase < v_.twoPi)) v_.platterPhase = guard(v_.platterPhase - v_.twoPi);
+    n.platterPhase = guard(n.platterPhase + n.platterStep);
+    if (!(n.platterPhase < rate_.twoPi)) n.platterPhase = guard(n.platterPhase - rate_.twoPi);
 
-    auto hiss = [&](double x, double& a1, double& a2, double& b1, double& b2) {
-        if (v_.hissSilent) return 0.0;
-        const double t1 = guard(x - (v_.hissC1 * a1 + v_.hissC2 * a2));
-        const double t2 = guard(t1 * v_.hissG + a1);
-        const double t3 = guard(v_.hissG * t2);
-        const double u1 = guard(t3 - (c1W * b1 + c2W * b2));
-        const double u2 = guard(u1 * gW + b1);
+    auto hiss = [&](double x, HissStates& s) {
+        if (n.hissSilent) return 0.0;
+        const double t1 = guard(x - (n.hissC1 * s.a1 + n.hissC2 * s.a2));
+        const double t2 = guard(t1 * n.hissG + s.a1);
+        const double t3 = guard(n.hissG * t2);
+        const double u1 = guard(t3 - (c1W * s.b1 + c2W * s.b2));
+        const double u2 = guard(u1 * gW + s.b1);
         const double u3 = guard(gW * u2);
-        a2 = a1;
-        a1 = t2;
-        b2 = b1;
-        b1 = u2;
+        s.a2 = s.a1;
+        s.a1 = t2;
+        s.b2 = s.b1;
+        s.b1 = u2;
         return guard(0.234 * u3);
     };
-    const double hissLeft = hiss(whiteLeft, v_.hissLA1, v_.hissLA2, v_.hissLB1, v_.hissLB2);
-    const double hissRight = hiss(whiteRight, v_.hissRA1, v_.hissRA2, v_.hissRB1, v_.hissRB2);
+    const double hissLeft = hiss(whiteLeft, n.left);
+    const double hissRight = hiss(whiteRight, n.right);
 
     const double ampDraw1 = rng_.next();
     const double ampDraw2 = rng_.next();
-    const double popAmpMax = guard(ampDraw1 * 0.7 / 32767 * ampDraw2 / 32767 * v_.popLevel);
+    const double popAmpMax = guard(ampDraw1 * 0.7 / 32767 * ampDraw2 / 32767 * n.popLevel);
     const double rateDraw = rng_.next();
-    const double popRateNow = guard(rateDraw * 20 / 32767 * v_.popRate);
+    const double popRateNow = guard(rateDraw * 20 / 32767 * n.popRate);
     const double decayDraw1 = rng_.next();
     const double decayDraw2 = rng_.next();
-    const double popDecayNow = guard(50 - decayDraw1 * 50 / 32767 * decayDraw2 / 32767 * v_.popDecayScale);
+    const double popDecayNow = guard(50 - decayDraw1 * 50 / 32767 * decayDraw2 / 32767 * n.popDecayScale);
 
-    const double popOutLeft = popStep(v_.popLeft, popAmpMax, popRateNow, popDecayNow);
-    const double popOutRight = popStep(v_.popRight, popAmpMax, popRateNow, popDecayNow);
+    const double popOutLeft = popStep(n.popLeft, popAmpMax, popRateNow, popDecayNow);
+    const double popOutRight = popStep(n.popRight, popAmpMax, popRateNow, popDecayNow);
 
     const double w1 = rng_.next() / 32767;
     const double w2 = rng_.next() / 32767;
 
     // Envelope follower on the left input, and the gate.
+    Gate& g = gate_;
     const double level = std::fabs(inLeft);
     const double levelDb = std::max(-400.0, std::log(level) / 0.6931471805599453 * 6);
     const bool gated = equals(sliderValues_[15], 1);
     if (gated) {
-        if (v_.inputLevelDb < -96) v_.gateTimer = v_.audioSeconds;
-        v_.gateAge = guard(v_.audioSeconds - v_.gateTimer);
+        if (g.inputLevelDb < -96) g.gateTimer = g.audioSeconds;
+        g.gateAge = guard(g.audioSeconds - g.gateTimer);
         if (level > 0.000001) {
-            v_.noiseGate = 1;
-            v_.gateAge = 1;
+            g.noiseGate = 1;
+            g.gateAge = 1;
         }
     } else {
-        v_.noiseGate = 1;
+        g.noiseGate = 1;
     }
-    const double rateScale = std::max(0.1, v_.hostSampleRate / 96000);
+    const double rateScale = std::max(0.1, rate_.hostSampleRate / 96000);
     const double release = 0.00024 / rateScale;
     const double fade = 0.00000336 / rateScale;
-    if (v_.inputLevelDb > levelDb) v_.inputLevelDb = guard(v_.inputLevelDb - release);
-    if (levelDb > v_.inputLevelDb) v_.inputLevelDb = guard(levelDb);
-    if (v_.inputLevelDb < -144)
-        v_.inputLevelDb = -144;
-    else if (v_.inputLevelDb > 0)
-        v_.inputLevelDb = 0;
-    if (v_.gateAge > 0)
-        v_.noiseGate = 1;
+    if (g.inputLevelDb > levelDb) g.inputLevelDb = guard(g.inputLevelDb - release);
+    if (levelDb > g.inputLevelDb) g.inputLevelDb = guard(levelDb);
+    if (g.inputLevelDb < -144)
+        g.inputLevelDb = -144;
+    else if (g.inputLevelDb > 0)
+        g.inputLevelDb = 0;
+    if (g.gateAge > 0)
+        g.noiseGate = 1;
     else
-        v_.noiseGate = std::max(0.0, v_.noiseGate - fade);
+        g.noiseGate = std::max(0.0, g.noiseGate - fade);
 
     const double noiseLeft = guard(hissLeft + (w2 * popOutRight + popOutLeft));
     const double noiseRight = guard(hissRight + (popOutLeft * w1 + popOutRight));
     const double volume = sliderValues_[14];
     double mixLeft, mixRight;
     if (gated) {
-        mixLeft = guard(inLeft + noiseLeft * volume * v_.noiseGate);
-        mixRight = guard(noiseRight * volume * v_.noiseGate + inRight);
+        mixLeft = guard(inLeft + noiseLeft * volume * g.noiseGate);
+        mixRight = guard(noiseRight * volume * g.noiseGate + inRight);
     } else {
         mixLeft = guard(inLeft + noiseLeft * volume);
         mixRight = guard(noiseRight * volume + inRight);
     }
 
-    // Flutter delay.
-    v_.flutterStep = guard(2.3025850929940455 / (v_.flutterPointMs * 0.001) / v_.hostSampleRate);
-    v_.flutterDepth = guard(sliderValues_[4]);
-    v_.flutterLink = guard(sliderValues_[2]);
+    // Flutter delay. The curve takes at most one new point per sample: below about 4.8 Hz the
+    // step would otherwise pass 1 and the curve's phase run away from its points.
+    Flutter& f = flutter_;
+    f.flutterStep = std::min(1.0, guard(2.3025850929940455 / (f.flutterPointMs * 0.001) / rate_.hostSampleRate));
+    f.flutterDepth = guard(sliderValues_[4]);
+    f.flutterLink = guard(sliderValues_[2]);
 
-    ringWrite(v_.historyLeft, mixLeft);
-    ringWrite(v_.historyRight, mixRight);
+    ringWrite(layout_.historyLeft, mixLeft);
+    ringWrite(layout_.historyRight, mixRight);
 
     if (equals(sliderValues_[1], 0)) runFlutterCurves(0.728);
     if (equals(sliderValues_[1], 1)) runFlutterCurves(0.984);
 
-    ringWrite(v_.delayLeft, mixLeft);
-    ringWrite(v_.delayRight, mixRight);
+    ringWrite(layout_.delayLeft, mixLeft);
+    ringWrite(layout_.delayRight, mixRight);
 
-    const double wetLeft = ringReadCubic(v_.curveLeft * v_.flutterDepth + 400, v_.readPosLeft, v_.delayLeft);
-    const double wetRight = ringReadCubic(v_.curveRight * v_.flutterDepth + 400, v_.readPosRight, v_.delayRight);
+    // The wet samples are variables like any other: an overflow of the cubic is stored as 0.
+    const double wetLeft = guard(ringReadCubic(f.curveLeft * f.flutterDepth + 400, f.readPosLeft, layout_.delayLeft));
+    const double wetRight =
+        guard(ringReadCubic(f.curveRight * f.flutterDepth + 400, f.readPosRight, layout_.delayRight));
     channelSamples_[0] = std::min(std::max(wetLeft, -1.0), 1.0);
     channelSamples_[1] = std::min(std::max(wetRight, -1.0), 1.0);
 }
 
 void Turntable::runFlutterCurves(double delta) {
-    v_.curveLeft = curveStep(v_.curveGenLeft, v_.flutterStep, delta);
-    ringWrite(v_.flutterHistoryLeft, 0);
-    ringWrite(v_.flutterHistoryLeft, v_.curveLeft);
-    if (equals(v_.flutterLink, 0)) {
-        v_.curveRight = curveStep(v_.curveGenRight, v_.flutterStep, delta);
-        ringWrite(v_.flutterHistoryRight, 0);
-        ringWrite(v_.flutterHistoryRight, v_.curveRight);
+    Flutter& f = flutter_;
+    f.curveLeft = curveStep(f.curveGenLeft, f.flutterStep, delta);
+    ringWrite(layout_.flutterHistoryLeft, 0);
+    ringWrite(layout_.flutterHistoryLeft, f.curveLeft);
+    if (equals(f.flutterLink, 0)) {
+        f.curveRight = curveStep(f.curveGenRight, f.flutterStep, delta);
+        ringWrite(layout_.flutterHistoryRight, 0);
+        ringWrite(layout_.flutterHistoryRight, f.curveRight);
     } else {
-        v_.curveRight = v_.curveLeft;
+        f.curveRight = f.curveLeft;
     }
 }
 

@@ -1,7 +1,23 @@
 // A plain model of the turntable effect for checking the built module against: every step
 // written out one sample at a time, in the order the effect defines it, with the library's
-// sin, tan, exp and log. Clear over fast; it shares no code with the effect, so a fault in
-// a faster audio path cannot hide in both.
+// sin, tan, exp and log. Clear over fast, so that a fault in a faster audio path cannot hide
+// in both.
+//
+// What it has in common with the module, and why:
+// - It links one function of the runtime: Random15::startFor (start_state.h), which gives
+//   the generator state an instance of the module starts from. Where an instance starts is
+//   the module's own choice, not part of the effect's arithmetic, and the model has to start
+//   there to draw the same noise.
+// - It restates, in its own code, what the effect's definition leaves to the implementer and
+//   the module has chosen: the generator (a 32-bit linear congruential step, the same
+//   constants), the gate's clock counting seconds of processed audio, host values beyond 0..1
+//   taken as the nearest end, restored values kept within their sliders' ranges, hiss that
+//   stays silent where its stages would be unstable, every layout from the third on laid
+//   over the second's addresses with each resume starting from silent memory, and the
+//   flutter curve taking at most one new point per sample.
+// - Everything else comes from the definition alone; the few lines that come out the same as
+//   the module's (the half-angle tangent with its guards, the slider quantisation) do so
+//   because the definition spells them out to the operation.
 //
 // It is driven the way a host drives the module: sample rate, open, resume, parameters, state
 // restores and process calls, in whatever order the test uses on the module.
@@ -57,8 +73,8 @@ public:
     void process(const double* const* inputs, double* const* outputs, std::int32_t frames);
 
     // What the editor would show of the gate, for tests that check their own input.
-    double noiseGate() const { return v_.noiseGate; }
-    bool hissSilent() const { return v_.hissSilent; }
+    double noiseGate() const { return gate_.noiseGate; }
+    bool hissSilent() const { return noise_.hissSilent; }
 
 private:
     struct Ring {
@@ -70,27 +86,40 @@ private:
     struct PopGenerator {
         double active, amp, decay;
     };
-    // Every effect variable; open() zeroes them all.
-    struct Variables {
-        double hostSampleRate;
-        double inputLevelDb, popLevel, popRate, popDecayScale, flutterPointMs;
-        double flutterDepth, flutterLink, memoryTop;
+    struct HissStates {
+        double a1, a2, b1, b2;
+    };
+
+    // The effect's variables by the stage that uses them; open() zeroes them all.
+    struct Rate {
+        double hostSampleRate, invSampleRate, twoPi;
+    };
+    // Hiss, platter and pops.
+    struct Noise {
+        double hissHz, hissQ, hissK, hissG, hissC1, hissC2, wowDepth;
+        HissStates left, right;
+        double platterPhase, platterStep, revsPerSecond, revsPerSecond33, revsPerSecond45;
+        double popLevel, popRate, popDecayScale;
+        PopGenerator popLeft, popRight;
+        // The stages would be unstable at this rate: the hiss stays silent.
+        bool hissSilent;
+    };
+    // The envelope follower and the gate, with the gate's clock: whole seconds of audio since
+    // open, the frames of the second under way, and the rate those frames were counted at.
+    struct Gate {
+        double inputLevelDb, gateTimer, gateAge, noiseGate;
+        double audioSeconds, audioFrames, audioClockRate;
+    };
+    // The layout of the memory space and the rings in it, in layout order.
+    struct Layout {
+        double memoryTop;
         Ring spare1, spare2, historyLeft, historyRight, delayLeft, delayRight;
         Ring flutterHistoryLeft, spare8, flutterHistoryRight;
-        double twoPi, invSampleRate;
-        double hissLA1, hissLA2, hissLB1, hissLB2, hissRA1, hissRA2, hissRB1, hissRB2;
-        double platterPhase, revsPerSecond33, revsPerSecond45, revsPerSecond;
-        PopGenerator popLeft, popRight;
-        double hissHz, hissQ, wowDepth, platterStep, hissK, hissG, hissC1, hissC2;
-        double gateTimer, gateAge, noiseGate;
-        double flutterStep;
+    };
+    struct Flutter {
+        double flutterPointMs, flutterStep, flutterDepth, flutterLink;
         CurveGenerator curveGenLeft, curveGenRight;
         double curveLeft, curveRight, readPosLeft, readPosRight;
-        // The gate's clock: whole seconds of audio since open, the frames of the second under
-        // way, and the rate those frames were counted at.
-        double audioSeconds, audioFrames, audioClockRate;
-        // Whether the hiss stages are unstable at the current rate, so the hiss stays silent.
-        bool hissSilent;
     };
 
     struct SliderRecord {
@@ -100,6 +129,7 @@ private:
     static const SliderRecord kSliders[5];
 
     void onInit();
+    void layOut();
     void onBlock();
     void onSample();
     void ringWrite(Ring& r, double value);
@@ -117,7 +147,11 @@ private:
     std::int32_t initCount_ = 0;
     Generator15 rng_;
     SparseMemory memory_;
-    Variables v_{};
+    Rate rate_{};
+    Noise noise_{};
+    Gate gate_{};
+    Layout layout_{};
+    Flutter flutter_{};
 };
 
 }  // namespace velmora_reference
