@@ -1,12 +1,15 @@
 // The built module against the plain model, sample for sample, through the binary interface
 // only: whatever the audio path inside does to go faster, its output must stay what the model
-// computes. Double output may differ by 1e-9 at most, float output by one unit in the last
-// place of the model's value (or 1e-9, where that is larger).
+// computes. Double output may differ by kTolerance at most, float output by one unit in the
+// last place of the model's value (or kTolerance, where that is larger).
 //
 // The cases: a table that holds every value of each setting at least once and every pair of
-// values of two settings, a few renders of a minute, restored and out-of-range settings, and
-// automation while audio runs. Each case renders a fresh instance; the model starts its
-// generator where the module starts that instance's.
+// values of two settings, a few renders of a minute, rates no one works at, repeated resumes,
+// restored, out-of-range and huge values, and automation while audio runs. Each case renders a
+// fresh instance; the model starts its generator where the module starts that instance's.
+// Each case records the largest difference it met (largest_difference in the XML output).
+//
+// groups.txt sorts the cases into the groups that ctest and scripts/reference-tests.sh run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +38,13 @@ namespace {
 
 // VELMORA_SEED for every instance this program creates.
 constexpr std::uint64_t kSeed = 20241113;
+
+// Module and model agree to within 1e-15 in every case here: both take the same libm values
+// and round the same operations alike, and only the module's faster forms of the swept gain
+// and of the platter's sine move the last bits. The bound leaves a hundred times that, and
+// still catches a slow drift such as a rotation that is never anchored again (5e-13 after a
+// minute).
+constexpr double kTolerance = 1e-13;
 
 enum class Speed { Rpm33, Rpm45, Restored05 };
 enum class Precision { Float, Double };
@@ -100,25 +110,25 @@ std::uint32_t gCreated = 0;
 // The module's output against the model's, over a whole render.
 struct Agreement {
     std::int64_t frames = 0, mismatches = 0;
-    double largest = 0;
+    // The largest difference over every sample, and in float output the largest in units of
+    // the last place of the model's value.
+    double largest = 0, largestUlps = 0;
     std::string first;
 
     template <typename Sample>
     void compare(const Sample* module, const Sample* model, std::int32_t count, int channel) {
         for (std::int32_t i = 0; i < count; ++i) {
             const double m = static_cast<double>(module[i]), r = static_cast<double>(model[i]);
-            double allowed = 1e-9;
+            const double apart = std::fabs(m - r);
+            double allowed = kTolerance;
             if constexpr (sizeof(Sample) == sizeof(float)) {
                 const float up = std::nextafter(static_cast<float>(std::fabs(r)), std::numeric_limits<float>::infinity());
-                allowed = std::max(allowed, static_cast<double>(up) - std::fabs(r));
+                const double ulp = static_cast<double>(up) - std::fabs(r);
+                allowed = std::max(allowed, ulp);
+                largestUlps = std::max(largestUlps, apart == apart ? apart / ulp : std::numeric_limits<double>::infinity());
             }
-            const double apart = std::fabs(m - r);
+            largest = std::max(largest, apart == apart ? apart : std::numeric_limits<double>::infinity());
             if (apart <= allowed) continue;
-            if (!(apart == apart)) {
-                largest = std::numeric_limits<double>::infinity();
-            } else {
-                largest = std::max(largest, apart);
-            }
             if (mismatches++ == 0) {
                 std::ostringstream s;
                 s.precision(17);
@@ -296,6 +306,12 @@ void expectAgreement(const Outcome& o) {
     for (const Agreement* a : {&o.left, &o.right})
         EXPECT_EQ(a->mismatches, 0) << a->mismatches << " of " << a->frames
                                     << " samples differ, by up to " << a->largest << "; first at " << a->first;
+    std::ostringstream largest;
+    largest.precision(3);
+    largest << std::max(o.left.largest, o.right.largest);
+    if (o.left.largestUlps > 0 || o.right.largestUlps > 0)
+        largest << " (" << std::max(o.left.largestUlps, o.right.largestUlps) << " float ulp)";
+    ::testing::Test::RecordProperty("largest_difference", largest.str());
 }
 
 // The table's own promise: every value of a column and every pair of two columns' values.
@@ -388,25 +404,72 @@ INSTANTIATE_TEST_SUITE_P(Reference, LongRender, ::testing::ValuesIn(kLong),
 
 // Rates no one works at but a host may set: where the hiss falls silent (4 kHz), where it
 // takes libm's values (5.3 kHz), where its gain needs a polynomial of a high degree (8 kHz), and
-// one so low (3 Hz) that the flutter curve moves more than a point per sample and the platter a
-// good part of a turn, which only the loop that keeps every guard runs.
-TEST(OddRates, ModuleMatchesModel) {
-    for (float rate : {3.0f, 4000.0f, 5300.0f, 8000.0f}) {
-        SCOPED_TRACE(rate);
-        const Case c{Speed::Rpm45, 64, false, true, 350, 1, rate, Precision::Double, false};
-        const double seconds = rate < 100 ? 3000.0 : kShortSeconds;
-        expectAgreement(Driver(Render{c, TestSignal::Plan::Short, seconds, 17, {}, {}}).run());
-    }
+// one so low (3 Hz) that the flutter curve would move more than a point per sample and the
+// platter a good part of a turn, which only the loop that keeps every guard runs.
+class OddRates : public ::testing::TestWithParam<float> {};
+
+TEST_P(OddRates, ModuleMatchesModel) {
+    const float rate = GetParam();
+    const Case c{Speed::Rpm45, 64, false, true, 350, 1, rate, Precision::Double, false};
+    const double seconds = rate < 100 ? 3000.0 : kShortSeconds;
+    expectAgreement(Driver(Render{c, TestSignal::Plan::Short, seconds, 17, {}, {}}).run());
 }
 
-// Out-of-range host values are taken as the nearest end of 0..1; a restored chunk's values are
-// kept within their sliders' ranges (NaN and infinities as 0); NaN, infinite and huge input
-// samples are taken as silence.
-TEST(Hostile, ModuleMatchesModel) {
-    const Case c{Speed::Rpm45, 256, true, true, 350, 1, 44100.0f, Precision::Double, false};
-    Render r{c, TestSignal::Plan::Hostile, kShortSeconds, 11, {}, {}};
+INSTANTIATE_TEST_SUITE_P(Reference, OddRates, ::testing::Values(3.0f, 4000.0f, 5300.0f, 8000.0f),
+                         [](const ::testing::TestParamInfo<float>& rate) {
+                             return std::to_string(static_cast<int>(rate.param)) + "Hz";
+                         });
+
+// Resumes while audio runs, the noise ungated so the hiss sounds throughout. Each resume lays
+// the buffers out again: the first two layouts one after the other, every later one over the
+// second's addresses, where the rings go on from the places they stood at, so the delay reads
+// land at other addresses than after the second and round their fractions differently.
+struct ResumeCase {
+    const char* name;
+    float rate;
+    std::int32_t block;
+    Precision precision;
+    int resumes;
+};
+
+void PrintTo(const ResumeCase& r, std::ostream* os) { *os << r.name; }
+
+class Resumes : public ::testing::TestWithParam<ResumeCase> {};
+
+TEST_P(Resumes, ModuleMatchesModel) {
+    const ResumeCase& p = GetParam();
+    const Case c{Speed::Rpm33, p.block, false, false, 350, 1, p.rate, p.precision, false};
+    Render r{c, TestSignal::Plan::Short, kShortSeconds, 19, {}, {}};
+    const auto frames = static_cast<std::int64_t>(kShortSeconds * p.rate);
+    for (int i = 1; i <= p.resumes; ++i)
+        r.during.push_back({frames * i / (p.resumes + 1) + 13 * i, Step::Resume, 0, 0, {}});
+    expectAgreement(Driver(r).run());
+}
+
+const ResumeCase kResumes[] = {
+    {"two_at_5k3_double", 5300.0f, 64, Precision::Double, 2},
+    {"five_at_44k1_block37_float", 44100.0f, 37, Precision::Float, 5},
+    {"three_at_96k_block4096_double", 96000.0f, 4096, Precision::Double, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reference, Resumes, ::testing::ValuesIn(kResumes),
+                         [](const ::testing::TestParamInfo<ResumeCase>& row) { return std::string(row.param.name); });
+
+// Values no host should send: out-of-range host values are taken as the nearest end of 0..1,
+// a restored chunk's values are kept within their sliders' ranges (NaN and infinities as 0),
+// and NaN and infinite input samples are taken as silence. Huge finite samples go through;
+// those whose cubic read overflows come out as silence too.
+struct HostileCase {
+    const char* name;
+    TestSignal::Plan plan;
+    std::vector<Step> during;
+};
+
+void PrintTo(const HostileCase& h, std::ostream* os) { *os << h.name; }
+
+std::vector<Step> outOfRangeSteps() {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    r.during = {
+    std::vector<Step> steps = {
         {0, Step::Parameter, 2, 1.7f, {}},
         {0, Step::Parameter, 3, -3.0f, {}},
         {30000, Step::Parameter, 0, nan, {}},
@@ -414,9 +477,23 @@ TEST(Hostile, ModuleMatchesModel) {
         {70000, Step::Chunk, 0, 0, chunkOf(0.5f, nan, 3e38f, 1e30f, 7.0f)},
         {120000, Step::Chunk, 0, 0, chunkOf(-inf, 0.25f, -5.0f, inf, nan)},
     };
-    r.during[4].chunk[3] = 5.0f;  // a slider number no slider uses keeps what it is given
+    steps[4].chunk[3] = 5.0f;  // a slider number no slider uses keeps what it is given
+    return steps;
+}
+
+class Hostile : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(Hostile, ModuleMatchesModel) {
+    const HostileCase& h = GetParam();
+    const Case c{Speed::Rpm45, 256, true, true, 350, 1, 44100.0f, Precision::Double, false};
+    Render r{c, h.plan, kShortSeconds, 11, {}, h.during};
     expectAgreement(Driver(r).run());
 }
+
+INSTANTIATE_TEST_SUITE_P(Reference, Hostile,
+                         ::testing::Values(HostileCase{"OutOfRange", TestSignal::Plan::Hostile, outOfRangeSteps()},
+                                           HostileCase{"HugeInput", TestSignal::Plan::Huge, {}}),
+                         [](const ::testing::TestParamInfo<HostileCase>& row) { return std::string(row.param.name); });
 
 // Every setting moved while audio runs, between blocks of an odd length; a resume at the same
 // rate, and one at another (each lays the buffers out afresh; the gate's seconds go on).

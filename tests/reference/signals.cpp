@@ -87,9 +87,17 @@ void TestSignal::fill(double* left, double* right, std::int32_t count) {
     static const double kBad[] = {std::numeric_limits<double>::quiet_NaN(),
                                   std::numeric_limits<double>::infinity(),
                                   -std::numeric_limits<double>::infinity(), 1e30, -1e30, 1e-310};
+    // Sizes and signs by frame, over a cycle of three on the left and of five on the right.
+    static const double kHugeLeft[] = {1.7e308, -1.7e308, 1e300};
+    static const double kHugeRight[] = {1e300, -1e300, 1.7e308, 1.7e308, -1.7e308};
+    const auto hugeFrames = static_cast<std::int64_t>(0.25 * rate_);
     for (std::int32_t i = 0; i < count; ++i, ++at_) {
         left[i] = sample(left_);
         right[i] = sample(right_);
+        if (plan_ == Plan::Huge && at_ < hugeFrames) {
+            left[i] = kHugeLeft[at_ % 3];
+            right[i] = kHugeRight[at_ % 5];
+        }
         if (plan_ == Plan::Hostile && uniform() < 1.0 / 4000) {
             const double bad = kBad[static_cast<std::size_t>(uniform() * std::size(kBad))];
             (uniform() < 0.5 ? left[i] : right[i]) = bad;

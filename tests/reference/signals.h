@@ -18,6 +18,10 @@ public:
         Long,
         // Like Short, with NaN, infinite and huge samples scattered over both channels.
         Hostile,
+        // Like Short, after a quarter of a second of the largest finite samples there are,
+        // 1e300 and 1.7e308, each channel in a pattern of signs and sizes of its own, so that
+        // some of the delay line's cubic reads overflow and some do not.
+        Huge,
         // Short quiet tones on the left, each after a silence of about the time the envelope
         // takes to fall below -96 dB from it, so that whether the gate holds after a tone
         // turns on where the gate's seconds tick.
