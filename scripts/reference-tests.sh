@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Compares the built modules with the plain model of the effect (tests/reference): the Linux
-# module through ctest (label "reference"), and with --wine the Windows DLL under wine, on a
-# virtual display for the editor cases. --short runs the covering table, the odd rates, the
-# out-of-range and the automation cases, without the renders of a minute. Other arguments go to
-# the test program (e.g. --gtest_filter=...).
+# module, and with --wine the Windows DLL under wine, on a virtual display for the editor
+# cases. It runs the groups of tests/reference/groups.txt, the list ctest takes its reference
+# entries from; --short only those marked short there (all but the renders of a minute).
+# Other arguments go to the test program (a --gtest_filter=... of their own picks from all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,9 +16,16 @@ for a in "$@"; do
     *) args+=("$a") ;;
   esac
 done
-if ((short)); then
-  args=("--gtest_filter=Model.*:CoveringTable.*:Reference/Covering.*:OddRates.*:Hostile.*:Automation.*" "${args[@]}")
-fi
+filters=()
+while read -r name run filter rest; do
+  [[ -z $name || $name == \#* ]] && continue
+  [[ $run == short || $run == long ]] && [[ -n $filter && -z $rest ]] || {
+    echo "reference-tests: tests/reference/groups.txt: not a name, short or long, and a filter: $name $run $filter $rest" >&2
+    exit 2
+  }
+  if ((!short)) || [[ $run == short ]]; then filters+=("$filter"); fi
+done < tests/reference/groups.txt
+args=("--gtest_filter=$(IFS=:; echo "${filters[*]}")" "${args[@]}")
 
 if ((!wine_run)); then
   build=${VELMORA_LINUX_BUILD:-build/linux}
