@@ -346,27 +346,21 @@ inline void TQuenraEffect::tickClock(Running& r, const BlockConstants& k) {
 // the fitted gain at the rotation's sine, or from libm.
 template <bool Checked>
 inline StageCoefficients<Pair> TQuenraEffect::sweptNow(Running& r, const BlockConstants& k) {
-    double g, c1, c2;
+    StageCoefficients<double> c;
     if (k.useFit) {
         PlatterRotation& rot = r.rotation;
         rot.anchorIfDue(r.platterPhase);
         // The fitted gain is finite and small, so the stage's guards leave it as it is.
-        const StageCoefficients<double> c =
-            stageCoefficients<true>(WowFit::loopGain(k.wideFit, k.coefficient, rot.sine), kHissK);
-        g = c.g;
-        c1 = c.c1;
-        c2 = c.c2;
+        c = stageCoefficients<true>(WowFit::loopGain(k.wideFit, k.coefficient, rot.sine), kHissK);
         r.platterPhase = advancePlatter<Checked>(r.platterPhase, k.platterStep, k.twoPi);
         turn(rot.sine, rot.cosine, rot.stepCos, rot.stepSin);
         --rot.untilAnchor;
     } else {
         const WowCoefficients& wc = wowCoefficients(r.platterPhase);
         r.platterPhase = wc.nextPhase;
-        g = wc.g;
-        c1 = wc.c1;
-        c2 = wc.c2;
+        c = wc.swept;
     }
-    return {both(g), both(c1), both(c2)};
+    return {both(c.g), both(c.c1), both(c.c2)};
 }
 
 // Both channels' hiss. Every value is guarded; a non-finite one always reaches the stages'
@@ -476,24 +470,14 @@ inline Pair TQuenraEffect::readDelay(Running& r, const BlockConstants& k, Pair d
 }
 
 const TQuenraEffect::WowCoefficients& TQuenraEffect::wowCoefficients(double platterPhase) {
-    const bool same = wow.step == v.platterStep && wow.invSampleRate == v.invSampleRate &&
-                      wow.depth == v.wowDepth && wow.hz == v.hissHz && wow.damping == v.hissK &&
-                      wow.twoPi == v.twoPi;
-    if (!(same && wow.next < kWowRun && wow.at[wow.next].phase == platterPhase)) {
-        wow.step = v.platterStep;
-        wow.invSampleRate = v.invSampleRate;
-        wow.depth = v.wowDepth;
-        wow.hz = v.hissHz;
-        wow.damping = v.hissK;
-        wow.twoPi = v.twoPi;
+    const WowRun::Made now{v.platterStep, v.invSampleRate, v.wowDepth, v.hissHz, v.hissK, v.twoPi};
+    if (!(wow.made == now && wow.next < kWowRun && wow.at[wow.next].phase == platterPhase)) {
+        wow.made = now;
         double phase = platterPhase;
         for (WowCoefficients& c : wow.at) {
             c.phase = phase;
-            const StageCoefficients<double> s =
-                stageCoefficients<true>(sweptGain(std::sin(phase), v.wowDepth, v.hissHz, v.twoPi, v.invSampleRate), v.hissK);
-            c.g = s.g;
-            c.c1 = s.c1;
-            c.c2 = s.c2;
+            c.swept = stageCoefficients<true>(sweptGain(std::sin(phase), v.wowDepth, v.hissHz, v.twoPi, v.invSampleRate),
+                                              static_cast<double>(v.hissK));
             phase = advancePlatter<true>(phase, v.platterStep, v.twoPi);
             c.nextPhase = phase;
         }

@@ -203,13 +203,21 @@ private:
     // their sine and tangent pipeline well; each value is the one the sample's own evaluation
     // gives, bit for bit. For blocks without the fitted gain.
     struct WowCoefficients {
-        double phase, nextPhase, g, c1, c2;
+        double phase, nextPhase;
+        stages::StageCoefficients<double> swept;
     };
     static constexpr int kWowRun = 64;
     struct WowRun {
         WowCoefficients at[kWowRun];
         int next = kWowRun;  // kWowRun: nothing made yet
-        double step = 0, invSampleRate = 0, depth = 0, hz = 0, damping = 0, twoPi = 0;
+        // The constants the run was made from.
+        struct Made {
+            double step, invSampleRate, depth, hz, damping, twoPi;
+            bool operator==(const Made& o) const {
+                return step == o.step && invSampleRate == o.invSampleRate && depth == o.depth && hz == o.hz &&
+                       damping == o.damping && twoPi == o.twoPi;
+            }
+        } made{0, 0, 0, 0, 0, 0};
     };
     const WowCoefficients& wowCoefficients(double platterPhase);
     WowRun wow;
