@@ -448,3 +448,51 @@ TEST(BadInput, NonFiniteSamplesGiveFiniteOutputAndTheNextCleanBlockIsClean) {
     for (std::size_t i = 500; i < a.left.size(); ++i)
         ASSERT_EQ(a.left[i], i == 1401 ? 0.25 : 0.0) << i;
 }
+
+// An overflow inside the hiss stages is guarded value by value, as every stored value is: no
+// state and no sample ever holds an infinity or a NaN. No processing leaves such a state behind (the stages keep their
+// poles inside the unit circle, and their states stay in the hundreds even at the rates nearest
+// the edge), so the test sets one: at 5.2 kHz the fixed stage's gain is about 1.8, and left
+// states of -1.7e308 make its first sum overflow. The right channel, whose states are sane, runs
+// as ever beside it, and both loops give the same.
+TEST(SurfaceNoise, AnOverflowInTheHissStagesIsGuardedValueByValue) {
+    for (bool checked : {false, true}) {
+        SCOPED_TRACE(checked ? "loop with every guard" : "plain block");
+        EffectInstance fx(5200.0f);
+        fx.setSlider(TQuenraEffect::kSliderGate, 0);
+        fx.fx->alwaysChecked = checked;
+        TQuenraEffect::Variables& v = fx.fx->v;
+        fx.fx->OnBlock();  // the stage coefficients, as every process call makes them first
+        v.hissLA1 = v.hissLA2 = -1.7e308;
+        v.hissRA1 = 0.25;
+        // The sample's white noise, its first two draws; at platter phase 0 the swept stage's
+        // coefficients are the fixed stage's.
+        quenra::Random15 draws(fx.fx->rng.state());
+        const double whiteLeft = draws.next() * 2 / 32767.0 - 1, whiteRight = draws.next() * 2 / 32767.0 - 1;
+        const double g = v.hissG, c1 = v.hissC1, c2 = v.hissC2;
+        auto guard = quenra::finiteGuard;
+        struct States {
+            double a1, a2, b1, b2;
+        };
+        auto stages = [&](double x, States s) {
+            const double t1 = guard(x - (c1 * s.a1 + c2 * s.a2)), t2 = guard(t1 * g + s.a1), t3 = guard(g * t2);
+            const double u1 = guard(t3 - (c1 * s.b1 + c2 * s.b2)), u2 = guard(u1 * g + s.b1);
+            return States{t2, s.a1, u2, s.b1};
+        };
+        ASSERT_FALSE(std::isfinite((whiteLeft - (c1 * v.hissLA1 + c2 * v.hissLA2)) * g + v.hissLA1));
+        const States left = stages(whiteLeft, {v.hissLA1, v.hissLA2, 0, 0});
+        const States right = stages(whiteRight, {v.hissRA1, 0, 0, 0});
+
+        fx.silence(1);
+        EXPECT_EQ(v.hissLA1, left.a1);
+        EXPECT_EQ(v.hissLA2, left.a2);
+        EXPECT_EQ(v.hissLB1, left.b1);
+        EXPECT_EQ(v.hissRA1, right.a1);
+        EXPECT_EQ(v.hissRB1, right.b1);
+
+        const Stereo out = fx.silence(5200 * 2);
+        for (const std::vector<double>* channel : {&out.left, &out.right})
+            for (double x : *channel) ASSERT_TRUE(std::isfinite(x) && std::fabs(x) <= 1);
+        for (double s : {v.hissLA1, v.hissLA2, v.hissLB1, v.hissLB2}) EXPECT_TRUE(std::isfinite(s));
+    }
+}
