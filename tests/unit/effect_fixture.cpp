@@ -2,20 +2,28 @@
 
 #include <algorithm>
 
+#include "adapter/entry.h"
+
 using namespace vst2;
 
 namespace {
-VstIntPtr host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+// The instance is the AEffect's user pointer, a field the host owns; 0 until it is set.
+VstIntPtr host(AEffect* e, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    auto* instance = e ? static_cast<EffectInstance*>(e->user) : nullptr;
+    if (instance && instance->onHostCall) instance->onHostCall(opcode);
     return opcode == audioMasterVersion ? 2400 : 0;
 }
 }  // namespace
 
-EffectInstance::EffectInstance(float sampleRate, bool resumeNow) {
+std::string nameOf(Entries e) { return e == Entries::Block ? "the block entries" : "the per-sample hook"; }
+
+EffectInstance::EffectInstance(float sampleRate, bool resumeNow, Entries entries) {
     fx = new TQuenraEffect();
-    adapter = CTovek::create(host, fx, tovekCallbacks());
+    adapter = CTovek::create(host, fx, entries == Entries::Block ? effectCallbacks() : tovekCallbacks());
     fx->adapter = adapter;
     fx->time = &clock;
     effect = adapter->getAeffect();
+    effect->user = this;
     dispatch(effSetSampleRate, 0, 0, nullptr, sampleRate);
     dispatch(effSetBlockSize, 0, 512);
     dispatch(effOpen);

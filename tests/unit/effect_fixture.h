@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "adapter/tovek.h"
@@ -12,10 +14,17 @@ struct Stereo {
     std::vector<double> left, right;
 };
 
+// The process entries an instance's callback table carries: those the module ships, which run
+// the effect's own block loop (TQuenraEffect::processStereo), or the adapter's own, which run
+// any runtime object frame by frame through the per-sample hook (OnSample).
+enum class Entries { Block, PerSample };
+constexpr Entries kBothEntries[] = {Entries::Block, Entries::PerSample};
+std::string nameOf(Entries e);
+
 class EffectInstance {
 public:
     // Opens and, unless told otherwise, resumes at the given rate.
-    explicit EffectInstance(float sampleRate = 44100.0f, bool resume = true);
+    explicit EffectInstance(float sampleRate = 44100.0f, bool resume = true, Entries entries = Entries::Block);
     ~EffectInstance();
     EffectInstance(const EffectInstance&) = delete;
     EffectInstance& operator=(const EffectInstance&) = delete;
@@ -43,12 +52,18 @@ public:
 
     Stereo process(const Stereo& in, int blockSize = 512);
     Stereo processFloat(const Stereo& in, int blockSize = 512);
+    // Double or float, as the test's table says.
+    Stereo process(const Stereo& in, int blockSize, bool singlePrecision) {
+        return singlePrecision ? processFloat(in, blockSize) : process(in, blockSize);
+    }
     Stereo silence(std::size_t frames) { return process(Stereo{std::vector<double>(frames), std::vector<double>(frames)}); }
 
     vst2::AEffect* effect;
     CTovek* adapter;
     TQuenraEffect* fx;
     ManualClock clock;
+    // Called, when set, on every request the effect makes of its host, with its opcode.
+    std::function<void(vst2::VstInt32 opcode)> onHostCall;
 };
 
 Stereo impulse(std::size_t frames, std::size_t at, double value);

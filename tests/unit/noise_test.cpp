@@ -408,26 +408,41 @@ TEST(NoiseGate, WithTheGateOffTheNoiseDoesNotFollowTheInput) {
 }
 
 // Every instance makes noise of its own, and a reset takes it back to the start of its own
-// noise, however the host cuts the blocks.
+// noise, however the host cuts the blocks: exactly through the per-sample hook, and through the
+// block entries to within the last bits (the block loop takes the platter's sine from libm
+// again at the start of every block, so that sine's last bits move with the cut).
 TEST(OwnNoise, AnInstanceRepeatsItselfAfterAResetAndDiffersFromAnother) {
     Stereo in{std::vector<double>(30000), std::vector<double>(30000)};
     for (std::size_t i = 0; i < in.left.size(); ++i) {
         in.left[i] = 0.3 * std::sin(i * 0.01);
         in.right[i] = 0.3 * std::cos(i * 0.013);
     }
-    EffectInstance a, b;
-    const Stereo first = a.process(in, 256);
-    a.fx->ResetState();
-    a.resume();
-    const Stereo again = a.process(in, 97);
-    EXPECT_EQ(first.left, again.left);
-    EXPECT_EQ(first.right, again.right);
-    const Stereo other = b.process(in, 256);
-    EXPECT_NE(first.left, other.left);
-    EXPECT_NE(first.right, other.right);
-    double energy = 0;
-    for (std::size_t i = 0; i < in.left.size(); ++i) energy += std::fabs(first.left[i] - in.left[i]);
-    EXPECT_GT(energy, 1.0);  // and the effect really did something
+    auto largestApart = [](const Stereo& x, const Stereo& y) {
+        double apart = 0;
+        for (std::size_t i = 0; i < x.left.size(); ++i)
+            apart = std::max({apart, std::fabs(x.left[i] - y.left[i]), std::fabs(x.right[i] - y.right[i])});
+        return apart;
+    };
+    for (Entries entries : kBothEntries) {
+        SCOPED_TRACE(nameOf(entries));
+        EffectInstance a(44100, true, entries), b(44100, true, entries);
+        const Stereo first = a.process(in, 256);
+        a.fx->ResetState();
+        a.resume();
+        const Stereo again = a.process(in, 256);
+        EXPECT_EQ(first.left, again.left);
+        EXPECT_EQ(first.right, again.right);
+        a.fx->ResetState();
+        a.resume();
+        const Stereo recut = a.process(in, 97);
+        EXPECT_LE(largestApart(first, recut), entries == Entries::PerSample ? 0.0 : 1e-12);
+        const Stereo other = b.process(in, 256);
+        EXPECT_NE(first.left, other.left);
+        EXPECT_NE(first.right, other.right);
+        double energy = 0;
+        for (std::size_t i = 0; i < in.left.size(); ++i) energy += std::fabs(first.left[i] - in.left[i]);
+        EXPECT_GT(energy, 1.0);  // and the effect really did something
+    }
 }
 
 TEST(BadInput, NonFiniteSamplesGiveFiniteOutputAndTheNextCleanBlockIsClean) {
