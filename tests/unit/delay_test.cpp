@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <sstream>
+#include <string>
 
 #include "effect_fixture.h"
 
@@ -161,57 +164,96 @@ TEST(FlutterCurve, AnUndefinedSpeedFreezesTheCurve) {
     EXPECT_EQ(fx.fx->v.curveGenLeft.phase, generator.phase);
 }
 
-// A plain block drops the guards that cannot act, counts its clock and ring places in integers
-// and works the swept coefficients out ahead; the loop that keeps every guard must hear and
-// leave the same. Only the swept stage's sine may differ in its last bits (each loop turns it
-// in steps of its own), which the output rounds away far below 1e-12.
-TEST(AudioPath, PlainBlocksMatchTheLoopThatKeepsEveryGuard) {
-    struct Case { float rate; double speed, link, gate, depth, noise; int block; };
-    for (Case c : {Case{44100, 0, 1, 1, 350, 1, 512}, Case{48000, 1, 0, 0, 1000, 10, 37},
-                   Case{96000, 0, 0, 1, 0, 1, 4096}, Case{22050, 1, 1, 1, 350, 1, 64},
-                   Case{8000, 0, 0, 0, 350, 1, 300}}) {
-        SCOPED_TRACE(c.rate);
-        EffectInstance plain(c.rate), checked(c.rate);
-        checked.fx->alwaysChecked = true;
-        for (EffectInstance* fx : {&plain, &checked}) {
-            fx->startNoiseAt(20241113);
-            fx->setSlider(TQuenraEffect::kSliderSpeed, c.speed);
-            fx->setSlider(TQuenraEffect::kSliderLink, c.link);
-            fx->setSlider(TQuenraEffect::kSliderGate, c.gate);
-            fx->setSlider(TQuenraEffect::kSliderDepth, c.depth);
-            fx->setSlider(TQuenraEffect::kSliderVolume, c.noise);
-        }
-        // Bursts of tone between stretches of silence, so the gate opens and closes.
-        const auto frames = static_cast<std::size_t>(c.rate * 20);
-        Stereo in{std::vector<double>(frames), std::vector<double>(frames)};
-        for (std::size_t i = 0; i < frames; ++i) {
-            const double t = static_cast<double>(i) / c.rate;
-            if (std::fmod(t, 8.0) < 2.0) {
-                in.left[i] = 0.4 * std::sin(2 * M_PI * 440 * t);
-                in.right[i] = 0.3 * std::sin(2 * M_PI * 330 * t);
-            }
-        }
-        const Stereo a = plain.process(in, c.block), b = checked.process(in, c.block);
-        double apart = 0;
-        for (std::size_t i = 0; i < frames; ++i)
-            apart = std::max({apart, std::fabs(a.left[i] - b.left[i]), std::fabs(a.right[i] - b.right[i])});
-        EXPECT_LE(apart, 1e-12);
-        const auto &p = plain.fx->v, &q = checked.fx->v;
-        EXPECT_EQ(plain.fx->rng.state(), checked.fx->rng.state());
-        EXPECT_EQ(p.audioSeconds, q.audioSeconds);
-        EXPECT_EQ(p.audioFrames, q.audioFrames);
-        EXPECT_EQ(p.platterPhase, q.platterPhase);
-        EXPECT_EQ(static_cast<double>(p.inputLevelDb), static_cast<double>(q.inputLevelDb));
-        EXPECT_EQ(static_cast<double>(p.noiseGate), static_cast<double>(q.noiseGate));
-        EXPECT_EQ(p.popLeft.active, q.popLeft.active);
-        EXPECT_EQ(p.popRight.active, q.popRight.active);
-        for (auto ring : {&TQuenraEffect::Variables::delayLeft, &TQuenraEffect::Variables::delayRight,
-                          &TQuenraEffect::Variables::flutterHistoryLeft}) {
-            EXPECT_EQ((p.*ring).pos, (q.*ring).pos);
-            EXPECT_EQ((p.*ring).written.wraps, (q.*ring).written.wraps);
-        }
-        EXPECT_EQ(p.readPosLeft, q.readPosLeft);
-        EXPECT_EQ(p.curveGenLeft.phase, q.curveGenLeft.phase);
-        EXPECT_EQ(p.curveGenRight.p0, q.curveGenRight.p0);
+// Where the effect's variables of two instances that did the same differ, as offsets in doubles
+// from the start, each with the two values there. Every byte counts but the rings' cell
+// addresses (each instance's own memory space) and the padding after a ring's count of wraps;
+// the swept hiss stage's states need only agree to within 1e-13 of their size.
+std::vector<std::string> differences(const TQuenraEffect::Variables& a, const TQuenraEffect::Variables& b) {
+    using V = TQuenraEffect::Variables;
+    static_assert(sizeof(V) % sizeof(double) == 0);
+    const auto* pa = reinterpret_cast<const unsigned char*>(&a);
+    const auto* pb = reinterpret_cast<const unsigned char*>(&b);
+    std::vector<bool> compared(sizeof(V), true);
+    auto skip = [&](const void* from, const void* to) {
+        for (auto at = static_cast<const unsigned char*>(from) - pa; at < static_cast<const unsigned char*>(to) - pa; ++at)
+            compared[static_cast<std::size_t>(at)] = false;
+    };
+    for (auto ring : {&V::spare1, &V::spare2, &V::historyLeft, &V::historyRight, &V::delayLeft, &V::delayRight,
+                      &V::flutterHistoryLeft, &V::spare8, &V::flutterHistoryRight}) {
+        const TQuenraEffect::Ring& r = a.*ring;
+        skip(&r.cells, &r.cells + 1);
+        skip(&r.written.wraps + 1, &r.written + 1);
     }
+    std::vector<std::string> found;
+    auto describe = [&found](std::size_t word, double x, double y) {
+        std::ostringstream s;
+        s.precision(17);
+        s << "double " << word << ": " << x << " and " << y;
+        found.push_back(s.str());
+    };
+    for (auto swept : {&V::hissLB1, &V::hissLB2, &V::hissRB1, &V::hissRB2}) {
+        skip(&(a.*swept), &(a.*swept) + 1);
+        if (!(std::fabs(a.*swept - b.*swept) <= 1e-13 * std::fabs(a.*swept)))
+            describe(static_cast<std::size_t>(&(a.*swept) - reinterpret_cast<const double*>(&a)), a.*swept, b.*swept);
+    }
+    for (std::size_t word = 0; word < sizeof(V) / sizeof(double); ++word) {
+        bool same = true;
+        for (std::size_t i = word * sizeof(double); i < (word + 1) * sizeof(double); ++i)
+            if (compared[i] && pa[i] != pb[i]) same = false;
+        if (same) continue;
+        double x, y;
+        std::memcpy(&x, pa + word * sizeof(double), sizeof x);
+        std::memcpy(&y, pb + word * sizeof(double), sizeof y);
+        describe(word, x, y);
+    }
+    return found;
+}
+
+// A plain block drops the guards that cannot act, counts its clock and ring places in integers
+// and works the swept coefficients out a run of samples ahead; the loop that keeps every guard
+// (alwaysChecked) must hear and leave the same, through the entries the module ships. Only
+// the swept stage's sine may differ in its last bits (the plain loop turns it two steps at a
+// time, the guarded loop one), and with it that stage's states; the output rounds that away
+// far below 1e-12. Blocks shorter than, as long as and longer
+// than the run of 64, and one of a single frame.
+TEST(AudioPath, PlainBlocksMatchTheLoopThatKeepsEveryGuard) {
+    struct Setting { float rate; double speed, link, gate, depth, noise; };
+    const Setting settings[] = {{44100, 0, 1, 1, 350, 1}, {48000, 1, 0, 0, 1000, 10},
+                                {8000, 0, 0, 1, 350, 1}, {22050, 1, 1, 0, 350, 1}};
+    for (const Setting& c : settings)
+        for (int block : {1, 3, 63, 64, 65, 4097})
+            for (bool singlePrecision : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << c.rate << " Hz, speed " << c.speed << ", link " << c.link
+                                                  << ", gate " << c.gate << ", blocks of " << block
+                                                  << (singlePrecision ? ", float" : ", double"));
+                EffectInstance plain(c.rate), checked(c.rate);
+                checked.fx->alwaysChecked = true;
+                for (EffectInstance* fx : {&plain, &checked}) {
+                    fx->startNoiseAt(20241113);
+                    fx->setSlider(TQuenraEffect::kSliderSpeed, c.speed);
+                    fx->setSlider(TQuenraEffect::kSliderLink, c.link);
+                    fx->setSlider(TQuenraEffect::kSliderGate, c.gate);
+                    fx->setSlider(TQuenraEffect::kSliderDepth, c.depth);
+                    fx->setSlider(TQuenraEffect::kSliderVolume, c.noise);
+                }
+                // A quiet tone, six seconds of silence and another tone: the gate opens, closes
+                // and opens again.
+                const auto frames = static_cast<std::size_t>(c.rate * 7.5);
+                Stereo in{std::vector<double>(frames), std::vector<double>(frames)};
+                for (std::size_t i = 0; i < frames; ++i) {
+                    const double t = static_cast<double>(i) / c.rate;
+                    if (t < 1 || t > 7) {
+                        in.left[i] = 1e-3 * std::sin(2 * M_PI * 440 * t);
+                        in.right[i] = 0.3 * std::sin(2 * M_PI * 330 * t);
+                    }
+                }
+                const Stereo a = plain.process(in, block, singlePrecision);
+                const Stereo b = checked.process(in, block, singlePrecision);
+                double apart = 0;
+                for (std::size_t i = 0; i < frames; ++i)
+                    apart = std::max({apart, std::fabs(a.left[i] - b.left[i]), std::fabs(a.right[i] - b.right[i])});
+                EXPECT_LE(apart, 1e-12);
+                EXPECT_EQ(differences(plain.fx->v, checked.fx->v), std::vector<std::string>{});
+                EXPECT_EQ(plain.fx->rng.state(), checked.fx->rng.state());
+            }
 }
