@@ -164,6 +164,37 @@ TEST(FlutterCurve, AnUndefinedSpeedFreezesTheCurve) {
     EXPECT_EQ(fx.fx->v.curveGenLeft.phase, generator.phase);
 }
 
+// The curve takes at most one new point per sample, so it stays within its points' bounds
+// at any rate. At 3 Hz a point would last less than a sample; after a while at 3 Hz and a
+// resume at 44.1 kHz, silence with the noise off must still come out as silence. (A curve run
+// away reads the delay line far outside its ring, mostly where nothing was written; at 45 rpm
+// with a depth of 1 some reads land on the flutter history, whose cells it has filled with
+// huge values.)
+TEST(FlutterCurve, StaysBoundedWhereAPointWouldLastLessThanASample) {
+    struct Case { double speed, depth; std::size_t lowFrames; };
+    const double bound = std::pow(0.83, 9);
+    for (Case c : {Case{0, 350, 1000}, Case{1, 1, 3000}})
+        for (Entries entries : kBothEntries) {
+            SCOPED_TRACE(::testing::Message() << nameOf(entries) << ", speed " << c.speed << ", depth " << c.depth);
+            EffectInstance fx(3.0f, true, entries);
+            fx.setSlider(TQuenraEffect::kSliderVolume, 0);
+            fx.setSlider(TQuenraEffect::kSliderSpeed, c.speed);
+            fx.setSlider(TQuenraEffect::kSliderDepth, c.depth);
+            const Stereo low = fx.silence(c.lowFrames);
+            EXPECT_LE(std::fabs(fx.fx->v.curveLeft), bound);
+            fx.suspend();
+            fx.dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+            fx.resume();
+            const Stereo high = fx.silence(44100);
+            EXPECT_LE(std::fabs(fx.fx->v.curveLeft), bound);
+            EXPECT_TRUE(nonZero(low.left).empty() && nonZero(low.right).empty()) << "at 3 Hz";
+            const Hits heard = nonZero(high.left);
+            EXPECT_TRUE(heard.empty() && nonZero(high.right).empty())
+                << "at 44.1 kHz: " << heard.size() << " samples on the left, the first " << (heard.empty() ? 0 : heard.front().second)
+                << " at " << (heard.empty() ? 0 : heard.front().first);
+        }
+}
+
 // Where the effect's variables of two instances that did the same differ, as offsets in doubles
 // from the start, each with the two values there. Every byte counts but the rings' cell
 // addresses (each instance's own memory space) and the padding after a ring's count of wraps;
