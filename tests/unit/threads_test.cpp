@@ -138,6 +138,47 @@ TEST(Threads, ProcessParametersStateAndEditorAllAtOnce) {
     e.dispatch(effEditClose);
 }
 
+// A slider moved while a block runs counts from the next sample, whichever thread moves it:
+// the host's interface thread (setParameter) or the editor's (its own write). One block of 20 s
+// of silence, the noise ungated at level 1 and no flutter; a second thread sets the level to
+// 0 as soon as the block has begun (the effect asks the host for its time information first
+// thing in every block). From then on the mix is silent, and it leaves the delay line 401
+// samples later: the whole last second is exact silence.
+TEST(Threads, ASliderMovedDuringABlockCountsFromTheNextSample) {
+    struct Writer {
+        const char* name;
+        void (*write)(EffectInstance&);
+    };
+    const Writer writers[] = {
+        {"the host's parameter", [](EffectInstance& e) { e.setParameter(3, 0.0f); }},
+        {"the editor's write", [](EffectInstance& e) { e.fx->editSlider(TQuenraEffect::kSliderVolume, 0); }},
+    };
+    constexpr std::size_t kFrames = 882000, kLastSecond = 44100;
+    for (Entries entries : kBothEntries)
+        for (const Writer& w : writers) {
+            SCOPED_TRACE(::testing::Message() << nameOf(entries) << ", " << w.name);
+            EffectInstance e(44100, true, entries);
+            e.setSlider(TQuenraEffect::kSliderGate, 0);
+            e.setSlider(TQuenraEffect::kSliderDepth, 0);
+            ASSERT_EQ(static_cast<double>(e.fx->sliderValues[TQuenraEffect::kSliderVolume]), 1.0);
+            std::atomic<bool> begun{false};
+            e.onHostCall = [&begun](VstInt32 opcode) {
+                if (opcode == audioMasterGetTime) begun = true;
+            };
+            // Already running when the block begins, so that it writes at once.
+            std::thread other([&] {
+                while (!begun) std::this_thread::yield();
+                w.write(e);
+            });
+            const Stereo out = e.process(Stereo{std::vector<double>(kFrames), std::vector<double>(kFrames)}, kFrames);
+            other.join();
+            std::size_t sounding = 0;
+            for (const std::vector<double>* channel : {&out.left, &out.right})
+                for (std::size_t i = kFrames - kLastSecond; i < kFrames; ++i) sounding += (*channel)[i] != 0;
+            EXPECT_EQ(sounding, 0u) << "samples of noise in the block's last second";
+        }
+}
+
 std::vector<float> savedOnThisThread(EffectInstance& e, const float** where = nullptr) {
     void* data = nullptr;
     const auto size = e.dispatch(effGetChunk, 0, 0, &data);
