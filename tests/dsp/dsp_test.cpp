@@ -1,66 +1,10 @@
-// The runtime and the effect on their own: signal path, state chunk, frame timer and the panel,
-// with stand-ins where the adapter and the editor would be.
+// The runtime and the effect on their own: state chunk, frame timer and the panel, with
+// stand-ins where the adapter and the editor would be (the signal path: signal_path_test.cpp).
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "dsp_instance.h"
-
-namespace {
-
-using Hits = std::vector<std::pair<std::size_t, double>>;
-
-Hits nonZero(const std::vector<double>& s) {
-    Hits hits;
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if (s[i] != 0) hits.emplace_back(i, s[i]);
-    return hits;
-}
-
-void processInBlocks(DspInstance& d, std::vector<double>& left, std::vector<double>& right) {
-    for (std::size_t at = 0; at < left.size(); at += 512) {
-        const std::size_t n = std::min<std::size_t>(512, left.size() - at);
-        std::vector<double> l(left.begin() + at, left.begin() + at + n);
-        std::vector<double> r(right.begin() + at, right.begin() + at + n);
-        d.process(l, r);
-        std::copy(l.begin(), l.end(), left.begin() + at);
-        std::copy(r.begin(), r.end(), right.begin() + at);
-    }
-}
-
-}  // namespace
-
-TEST(DspSignal, AnImpulseLeavesThe401SampleLineClippedAtTheRateTheHostGives) {
-    struct Case { float rate; double value, expected; };
-    for (Case c : {Case{44100, 0.5, 0.5}, {48000, 1.5, 1.0}, {96000, -3.0, -1.0}}) {
-        DspInstance d;
-        d.host.sampleRate = c.rate;
-        d.resume();
-        d.quiet();
-        std::vector<double> left(4000), right(4000);
-        left[1000] = right[1000] = c.value;
-        processInBlocks(d, left, right);
-        EXPECT_EQ(nonZero(left), (Hits{{1401, c.expected}})) << c.rate << " Hz";
-        EXPECT_EQ(nonZero(right), (Hits{{1401, c.expected}})) << c.rate << " Hz";
-    }
-}
-
-TEST(DspSignal, NonFiniteSamplesComeOutFiniteWithTheNoiseOn) {
-    DspInstance d;
-    d.resume();
-    const double bad[] = {std::numeric_limits<double>::quiet_NaN(),
-                          std::numeric_limits<double>::infinity(),
-                          -std::numeric_limits<double>::infinity(), 1e308};
-    std::vector<double> left(2048), right(2048);
-    for (std::size_t i = 0; i < left.size(); ++i) left[i] = right[i] = bad[i % 4];
-    processInBlocks(d, left, right);
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        ASSERT_TRUE(std::isfinite(left[i]) && std::fabs(left[i]) <= 1) << i;
-        ASSERT_TRUE(std::isfinite(right[i]) && std::fabs(right[i]) <= 1) << i;
-    }
-}
 
 TEST(DspState, TheChunkCarriesTheSlidersAndAForeignOneChangesNothing) {
     DspInstance saved;

@@ -24,19 +24,6 @@ using Hits = std::vector<std::pair<std::size_t, double>>;
 
 }  // namespace
 
-TEST(FlutterDelay, WithoutDepthAnImpulseLeavesExactly401SamplesLateAndClipped) {
-    struct Case { float rate; double value, expected; bool floatPath; };
-    for (Case c : {Case{44100, 0.5, 0.5, false}, {44100, 0.5, 0.5, true}, {48000, 1.5, 1.0, false},
-                   {96000, -3.0, -1.0, true}, {22050, 0.25, 0.25, false}}) {
-        EffectInstance fx(c.rate);
-        fx.quiet();
-        Stereo in = impulse(4000, 1000, c.value);
-        Stereo out = c.floatPath ? fx.processFloat(in) : fx.process(in);
-        EXPECT_EQ(nonZero(out.left), (Hits{{1401, c.expected}})) << c.rate << " Hz";
-        EXPECT_EQ(nonZero(out.right), (Hits{{1401, c.expected}})) << c.rate << " Hz";
-    }
-}
-
 TEST(FlutterDelay, HostIsToldTheDelayOfTheLine) {
     EffectInstance fx;
     EXPECT_EQ(fx.effect->initialDelay, TQuenraEffect::kBaseDelay);

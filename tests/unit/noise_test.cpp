@@ -445,25 +445,6 @@ TEST(OwnNoise, AnInstanceRepeatsItselfAfterAResetAndDiffersFromAnother) {
     }
 }
 
-TEST(BadInput, NonFiniteSamplesGiveFiniteOutputAndTheNextCleanBlockIsClean) {
-    const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                          -std::numeric_limits<double>::infinity(), 1e308, 4.9e-324};
-    EffectInstance fx;
-    fx.quiet();
-    Stereo in{std::vector<double>(2000), std::vector<double>(2000)};
-    for (std::size_t i = 0; i < in.left.size(); ++i) in.left[i] = in.right[i] = bad[i % 5];
-    Stereo out = fx.process(in);
-    for (std::size_t i = 0; i < out.left.size(); ++i) {
-        ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
-        ASSERT_LE(std::fabs(out.left[i]), 1.0);
-    }
-    // After the delay has flushed the bad block, the output is the clean input delayed.
-    Stereo clean = impulse(3000, 1000, 0.25);
-    Stereo a = fx.process(clean);
-    for (std::size_t i = 500; i < a.left.size(); ++i)
-        ASSERT_EQ(a.left[i], i == 1401 ? 0.25 : 0.0) << i;
-}
-
 // An overflow inside the hiss stages is guarded value by value, as every stored value is: no
 // state and no sample ever holds an infinity or a NaN. No processing leaves such a state behind (the stages keep their
 // poles inside the unit circle, and their states stay in the hundreds even at the rates nearest

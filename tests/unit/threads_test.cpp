@@ -273,28 +273,26 @@ TEST(Threads, ProcessingFromAThreadOtherThanTheCreator) {
     audio.join();
 }
 
-// The plain line with NaN input is covered with the noise path; here the full effect, both
-// precisions, and subnormals, which must neither come out nor slow the block down.
-TEST(BadInput, NonFiniteAndSubnormalSamplesNeverGetOut) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
+// Subnormal samples cost a hundred times a normal one and carry nothing audible: the process
+// entries flush them, so quiet subnormal input through the plain line comes out as exact zeros,
+// in both precisions and through either entries (every other bad sample: signal_path_test.cpp).
+TEST(BadInput, SubnormalSamplesComeOutAsZeros) {
     const double tiny = std::numeric_limits<double>::denorm_min();
-    Stereo bad{std::vector<double>(512), std::vector<double>(512)};
-    for (std::size_t i = 0; i < 512; ++i) {
-        const double values[] = {nan, inf, -inf, tiny, -tiny, 1e-310, 5.0, -5.0};
-        bad.left[i] = values[i % 8];
-        bad.right[i] = values[(i + 3) % 8];
-    }
-    EffectInstance noisy;
-    for (int i = 0; i < 20; ++i) {
-        EXPECT_TRUE(allFinite(noisy.process(bad, 256)));
-        EXPECT_TRUE(allFinite(noisy.processFloat(bad, 100)));
-    }
-    // Quiet subnormal input through the plain line comes out as zeros, not as subnormals.
-    EffectInstance plain;
-    plain.quiet();
-    Stereo faint{std::vector<double>(1024, 1e-310), std::vector<double>(1024, -tiny)};
-    EXPECT_TRUE(allFinite(plain.process(faint, 512)));
+    const float tinyFloat = std::numeric_limits<float>::denorm_min();
+    for (Entries entries : kBothEntries)
+        for (bool singlePrecision : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << nameOf(entries) << (singlePrecision ? ", float" : ", double"));
+            EffectInstance plain(44100, true, entries);
+            plain.quiet();
+            const double a = singlePrecision ? static_cast<double>(tinyFloat) : 1e-310;
+            const double b = singlePrecision ? -static_cast<double>(1e-40f) : -tiny;
+            for (double x : {a, b})  // subnormal in the precision the block carries
+                ASSERT_EQ(singlePrecision ? std::fpclassify(static_cast<float>(x)) : std::fpclassify(x), FP_SUBNORMAL);
+            const Stereo out = plain.process(Stereo{std::vector<double>(2048, a), std::vector<double>(2048, b)}, 512,
+                                             singlePrecision);
+            for (const std::vector<double>* channel : {&out.left, &out.right})
+                for (double x : *channel) ASSERT_EQ(x, 0.0);
+        }
 }
 
 #if defined(__SSE2__)
