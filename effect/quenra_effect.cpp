@@ -246,23 +246,27 @@ TQuenraEffect::Running TQuenraEffect::runFrames(Running r, const BlockConstants&
             const double phase = r.platterPhase;
             sweptRun(r, k, run, n);
             int j = 0;
-            while (j < n) {
-                left = static_cast<double>(in0[i]);
-                right = static_cast<double>(in1[i]);
+            for (; j < n; ++j) {
+                left = static_cast<double>(in0[i + j]);
+                right = static_cast<double>(in1[i + j]);
                 sampleStep<false, true>(r, k, left, right, &run, j);
-                out0[i] = static_cast<Sample>(left);
-                out1[i] = static_cast<Sample>(right);
-                ++i;
-                if (++j < n && written()) {
-                    // The run went ahead of where the block now stops: its phase goes back to
-                    // this sample's, and the rotation starts again from libm.
-                    r.platterPhase = phase;
-                    for (int m = 0; m < j; ++m) r.platterPhase = advancePlatter<false>(r.platterPhase, k.platterStep, k.twoPi);
-                    r.rotation.untilAnchor = 0;
-                    break;
-                }
+                out0[i + j] = static_cast<Sample>(left);
+                out1[i + j] = static_cast<Sample>(right);
+                if (written()) break;
             }
-            if (j < n || written()) break;
+            if (j == n) {
+                i += n;
+                continue;
+            }
+            // Stopped after sample j, short of the run's end, which the platter went ahead to:
+            // its phase goes back to this sample's, and the rotation starts again from libm.
+            i += ++j;
+            if (j < n) {
+                r.platterPhase = phase;
+                for (int m = 0; m < j; ++m) r.platterPhase = advancePlatter<false>(r.platterPhase, k.platterStep, k.twoPi);
+                r.rotation.untilAnchor = 0;
+            }
+            break;
         }
     } else {
         while (i < frames) {
@@ -378,19 +382,20 @@ inline Pair TQuenraEffect::hissBoth(Running& r, const BlockConstants& k, Pair wh
         store(r.hissB2, s.b2);
         return both(kHissScale) * u3;
     }
-    const StageCoefficients<double> fixedOne{k.hissG, k.hissC1, k.hissC2};
-    const StageCoefficients<double> sweptOne{leftOf(swept.g), leftOf(swept.c1), leftOf(swept.c2)};
-    auto channel = [&](int c, double x) {
-        HissStates<double> one{r.hissA1[c], r.hissA2[c], r.hissB1[c], r.hissB2[c]};
-        const double out = kHissScale * hissStages<true>(x, one, fixedOne, sweptOne);
-        r.hissA1[c] = one.a1;
-        r.hissA2[c] = one.a2;
-        r.hissB1[c] = one.b1;
-        r.hissB2[c] = one.b2;
-        return out;
-    };
-    const double hissLeft = channel(0, leftOf(white));
-    return pair(hissLeft, channel(1, rightOf(white)));
+    return hissGuarded(r, k, white, swept);
+}
+
+// The same, channel by channel, every value guarded: where the stages overflowed.
+Pair TQuenraEffect::hissGuarded(Running& r, const BlockConstants& k, Pair white, const StageCoefficients<Pair>& swept) {
+    HissStates<double> left{r.hissA1[0], r.hissA2[0], r.hissB1[0], r.hissB2[0]};
+    HissStates<double> right{r.hissA1[1], r.hissA2[1], r.hissB1[1], r.hissB2[1]};
+    const Pair out = guardedHiss(left, right, {k.hissG, k.hissC1, k.hissC2}, white,
+                                 {leftOf(swept.g), leftOf(swept.c1), leftOf(swept.c2)});
+    store(r.hissA1, pair(left.a1, right.a1));
+    store(r.hissA2, pair(left.a2, right.a2));
+    store(r.hissB1, pair(left.b1, right.b1));
+    store(r.hissB2, pair(left.b2, right.b2));
+    return out;
 }
 
 // The flutter curves of one speed and the left curve's history, which the editor draws (two

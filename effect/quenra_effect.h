@@ -192,6 +192,8 @@ private:
     VELMORA_ALWAYS_INLINE stages::StageCoefficients<Pair> sweptNow(Running& r, const BlockConstants& k);
     static VELMORA_ALWAYS_INLINE Pair hissBoth(Running& r, const BlockConstants& k, Pair white,
                                                const stages::StageCoefficients<Pair>& swept);
+    static Pair hissGuarded(Running& r, const BlockConstants& k, Pair white,
+                            const stages::StageCoefficients<Pair>& swept);
     template <bool Checked>
     VELMORA_ALWAYS_INLINE void flutterCurves(Running& r, const BlockConstants& k, double delta);
     template <bool Checked>

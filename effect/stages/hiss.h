@@ -63,6 +63,15 @@ VELMORA_ALWAYS_INLINE L hissStages(L x, HissStates<L>& s, const StageCoefficient
     return u3;
 }
 
+// Both channels' stages one at a time, every value guarded (where the unguarded pair overflowed):
+// their output after its scale. Out of the sample loop, which hardly ever comes here.
+VELMORA_NOINLINE inline Pair guardedHiss(HissStates<double>& left, HissStates<double>& right,
+                                         const StageCoefficients<double>& fixed, Pair white,
+                                         const StageCoefficients<double>& swept) {
+    const double hissLeft = kHissScale * hissStages<true>(leftOf(white), left, fixed, swept);
+    return pair(hissLeft, kHissScale * hissStages<true>(rightOf(white), right, fixed, swept));
+}
+
 // Both poles of one stage strictly inside the unit circle. A stage runs
 // t = x - (c1 s1 + c2 s2), s1' = t g + s1, s2' = s1, that is
 // s1' = g x + (1 - g c1) s1 - g c2 s2, whose poles are the roots of z^2 + p z + q with

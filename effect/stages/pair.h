@@ -12,11 +12,14 @@
 #include "runtime/values.h"
 
 // The per-sample helpers must melt into the block loop, or the state it keeps in registers
-// would go back to memory at every call.
+// would go back to memory at every call; the paths it hardly ever takes stay out of it, so that
+// they do not crowd its registers.
 #if defined(__GNUC__)
 #define VELMORA_ALWAYS_INLINE inline __attribute__((always_inline))
+#define VELMORA_NOINLINE __attribute__((noinline))
 #else
 #define VELMORA_ALWAYS_INLINE inline
+#define VELMORA_NOINLINE
 #endif
 
 namespace stages {

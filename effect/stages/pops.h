@@ -25,11 +25,11 @@ VELMORA_ALWAYS_INLINE bool popIdle(const PopGenerator& p) {
 struct PopDraws {
     std::uint32_t drawn;
     double level, decayScale;
-    double ampMax() const {
+    VELMORA_ALWAYS_INLINE double ampMax() const {
         using namespace draws;
         return drawAt(drawn, kPopAmpA) * 0.7 / kScale * drawAt(drawn, kPopAmpB) / kScale * level;
     }
-    double decayNow() const {
+    VELMORA_ALWAYS_INLINE double decayNow() const {
         using namespace draws;
         return 50 - drawAt(drawn, kPopDecayA) * 50 / kScale * drawAt(drawn, kPopDecayB) / kScale * decayScale;
     }
