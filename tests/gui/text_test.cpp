@@ -1,4 +1,5 @@
-// Fonts resolved through fontconfig, and text measured, placed, clipped and styled.
+// What cairo alone shows of text: fonts resolved through fontconfig, the context's first font,
+// text smoothed in every draw mode, the underline's line, and malformed UTF-8. Text as every backend draws it: tests/kit/text_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,89 +46,7 @@ TEST(FontResolution, SizesThatCannotDrawResolveToNothing) {
     }
 }
 
-TEST(Text, CourierNewMeasuresAndDrawsAsAMonospacedFace) {
-    gui::OffscreenCanvas canvas(120, 40);
-    auto& dc = canvas.context();
-    guitest::selectFont(dc, "Courier New", 12);
-    const double narrow = dc.getStringWidth("iiii"), wide = dc.getStringWidth("MMMM");
-    EXPECT_GT(narrow, 20);
-    EXPECT_DOUBLE_EQ(narrow, wide);
-    EXPECT_EQ(dc.getStringWidth(""), 0);
-    dc.drawString("Velmora", CRect{0, 0, 120, 20}, gui::kLeftText);
-    EXPECT_GT(guitest::inkCount(canvas), 20);
-}
-
-TEST(Text, FacesThatResolveToNothingNeitherDrawNorMeasure) {
-    struct Case {
-        const char* name;
-        double size;
-    };
-    for (Case c : {Case{"NoSuchFace", 12}, Case{"Courier New", 0}}) {
-        gui::OffscreenCanvas canvas(120, 40);
-        auto& dc = canvas.context();
-        guitest::selectFont(dc, c.name, c.size);
-        EXPECT_EQ(dc.getStringWidth("Velmora"), 0) << c.name;
-        dc.drawString("Velmora", CRect{0, 0, 120, 40}, gui::kLeftText);
-        EXPECT_EQ(guitest::inkCount(canvas), 0) << c.name;
-    }
-}
-
-TEST(Text, TheContextStartsWithAFontThatDraws) {
-    gui::OffscreenCanvas canvas(120, 40);
-    canvas.context().drawString("Velmora", CRect{0, 0, 120, 20}, gui::kLeftText);
-    EXPECT_GT(guitest::inkCount(canvas), 20);
-    EXPECT_GT(canvas.context().getStringWidth("Velmora"), 20);
-}
-
-TEST(Text, AlignmentPlacesTheInkInTheRectangle) {
-    const CRect rect{0, 0, 100, 20};
-    const Box centred = drawn("Courier New", 12, 0, "HHHH", rect, gui::kCenterText);
-    EXPECT_NEAR(centred.centreX(), 50, 1.5);
-    const Box right = drawn("Courier New", 12, 0, "HHHH", rect, gui::kRightText);
-    EXPECT_LE(right.right, 100);
-    EXPECT_GE(right.right, 97);
-    const Box left = drawn("Courier New", 12, 0, "HHHH", rect, gui::kLeftText);
-    EXPECT_LE(left.left, 3);
-    // Same text, same width wherever it goes.
-    EXPECT_EQ(left.right - left.left, right.right - right.left);
-    for (const Box& b : {centred, right, left}) {
-        EXPECT_GE(b.top, 0);
-        EXPECT_LE(b.bottom, 20);
-        EXPECT_GE(b.bottom - b.top, 7);  // cap height of a 12 px face
-    }
-}
-
-TEST(Text, TextWiderThanItsRectangleIsCutAtTheEdges) {
-    const char* text = "The quick brown fox jumps over the lazy dog";
-    const Box cut = drawn("Courier New", 12, 0, text, CRect{20, 10, 60, 30}, gui::kLeftText);
-    EXPECT_GE(cut.left, 20);
-    EXPECT_LE(cut.right, 60);
-    EXPECT_GE(cut.right, 57);  // runs on to the edge rather than stopping at a glyph
-    EXPECT_GE(cut.top, 10);
-    EXPECT_LE(cut.bottom, 30);
-
-    const Box centredCut = drawn("Courier New", 12, 0, text, CRect{20, 10, 60, 30}, gui::kCenterText);
-    EXPECT_LE(centredCut.left, 21);
-    EXPECT_GE(centredCut.right, 59);
-    EXPECT_LE(centredCut.right, 60);
-}
-
-TEST(Text, OnlyOneStyleIsRenderedUnderlineOverItalicOverBold) {
-    auto render = [](int style) { return guitest::textLine("Arial", 14, style, "Hollow"); };
-    using guitest::samePixels;
-    struct Case {
-        int style, rendersAs;
-    };
-    for (Case c : {Case{3, 2}, Case{5, 4}, Case{6, 4}, Case{7, 4}})
-        EXPECT_TRUE(samePixels(*render(c.style), *render(c.rendersAs))) << "style " << c.style;
-    struct Pair {
-        int a, b;
-    };
-    for (Pair p : {Pair{0, 1}, Pair{0, 2}, Pair{1, 2}, Pair{0, 4}})
-        EXPECT_FALSE(samePixels(*render(p.a), *render(p.b))) << p.a << " vs " << p.b;
-}
-
-TEST(Text, UnderlineAddsALineBelowTheBaseline) {
+TEST(CairoText, UnderlineAddsALineBelowTheBaseline) {
     const CRect rect{0, 0, 120, 30};
     const Box plain = drawn("Courier New", 14, 0, "HHHH", rect, gui::kLeftText);
     gui::OffscreenCanvas canvas(120, 40);
@@ -141,7 +60,8 @@ TEST(Text, UnderlineAddsALineBelowTheBaseline) {
     EXPECT_GE(line.right - line.left, (plain.right - plain.left) * 9 / 10);
 }
 
-TEST(Text, IsSmoothedAndInTheFontColourWhateverTheDrawMode) {
+// Cairo smooths text whatever the draw mode (its colour: tests/kit/text_test.cpp).
+TEST(CairoText, IsSmoothedWhateverTheDrawMode) {
     gui::OffscreenCanvas canvas(120, 30);
     auto& dc = canvas.context();
     dc.setDrawMode(0);
@@ -160,9 +80,17 @@ TEST(Text, IsSmoothedAndInTheFontColourWhateverTheDrawMode) {
     EXPECT_EQ(reddest, 255);
 }
 
+// The context's own font to begin with, Arial, draws (the system's metric alias of it).
+TEST(CairoText, TheContextStartsWithAFontThatDraws) {
+    gui::OffscreenCanvas canvas(120, 40);
+    canvas.context().drawString("Velmora", CRect{0, 0, 120, 20}, gui::kLeftText);
+    EXPECT_GT(guitest::inkCount(canvas), 20);
+    EXPECT_GT(canvas.context().getStringWidth("Velmora"), 20);
+}
+
 // Each malformed UTF-8 sequence stands for one replacement character, and does not stop the
-// text after it from drawing.
-TEST(Text, MalformedUtf8BecomesReplacementCharacters) {
+// text after it from drawing. (Wine's conversion counts them otherwise.)
+TEST(CairoText, MalformedUtf8BecomesReplacementCharacters) {
     gui::OffscreenCanvas canvas(200, 30);
     auto& dc = canvas.context();
     guitest::selectFont(dc, "Courier New", 12);

@@ -100,22 +100,24 @@ std::vector<std::uint32_t> Surface::snapshot() {
     return all;
 }
 
-Surface::Box Surface::ink() {
-    flush();
-    Box box;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            if (stored(x, y) == 0) continue;
-            if (box.empty()) {
-                box = {x, y, x + 1, y + 1};
-                continue;
-            }
-            box.left = std::min(box.left, x);
-            box.top = std::min(box.top, y);
-            box.right = std::max(box.right, x + 1);
-            box.bottom = std::max(box.bottom, y + 1);
-        }
-    return box;
+std::unique_ptr<kittest::Surface> surfaceOf(SurfaceKind kind) {
+    auto s = std::make_unique<Surface>(kind);
+    if (!s->ready()) return nullptr;
+    return s;
 }
 
 }  // namespace velmora_test
+
+// The shared kit cases on both kinds of surface.
+const std::vector<kittest::Backend>& kittest::backends() {
+    using velmora_test::SurfaceKind;
+    static const std::vector<Backend> list = {
+        {"gdiplus_bitmap", [] { return velmora_test::surfaceOf(SurfaceKind::bitmap); },
+         [] { return std::unique_ptr<gui::CDrawContext>(new gui::GdiplusDrawContext(nullptr)); },
+         [](gui::CFontDesc& font) { return gui::gdiplusFontIsBundled(font); }},
+        {"gdiplus_memory_dc", [] { return velmora_test::surfaceOf(SurfaceKind::memoryDC); },
+         [] { return std::unique_ptr<gui::CDrawContext>(new gui::GdiplusDrawContext(nullptr)); },
+         [](gui::CFontDesc& font) { return gui::gdiplusFontIsBundled(font); }},
+    };
+    return list;
+}

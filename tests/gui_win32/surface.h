@@ -1,5 +1,6 @@
 // Drawing surfaces for the GDI+ backend's tests: a draw context over a GDI+ bitmap in memory,
-// or over a memory device context as the frame's window paints, with its pixels readable.
+// or over a memory device context as the frame's window paints, with its pixels readable. The
+// shared kit cases (tests/kit) run on both kinds.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "../kit/surface.h"
 #include "platform/gui/win32/gdiplus_context.h"
 
 namespace velmora_test {
+
+using kittest::rgbOf;
 
 // The context with its two protected measurements opened up.
 class ProbeContext : public gui::GdiplusDrawContext {
@@ -30,30 +34,20 @@ bool systemHasFamily(const wchar_t* name);
 enum class SurfaceKind { bitmap, memoryDC };
 std::ostream& operator<<(std::ostream& out, SurfaceKind kind);
 
-class Surface {
+class Surface : public kittest::Surface {
 public:
-    static constexpr int kWidth = 64, kHeight = 48;
-
     // Opaque black, like the frame's background.
     explicit Surface(SurfaceKind kind);
-    ~Surface();
+    ~Surface() override;
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
 
     bool ready() const { return context_ != nullptr; }
-    ProbeContext& context() { return *context_; }
-
-    // 0xRRGGBB of a pixel (device contexts keep no alpha); drawing is flushed first.
-    std::uint32_t rgb(int x, int y);
-    // Every pixel, as rgb() gives them, row by row.
-    std::vector<std::uint32_t> snapshot();
-    // The smallest rectangle holding every pixel that is not black, as left, top, right,
-    // bottom (exclusive); all -1 when there is none.
-    struct Box {
-        int left = -1, top = -1, right = -1, bottom = -1;
-        bool empty() const { return left < 0; }
-    };
-    Box ink();
+    gui::CDrawContext& context() override { return *context_; }
+    ProbeContext& probe() { return *context_; }
+    // Device contexts keep no alpha.
+    std::uint32_t rgb(int x, int y) override;
+    std::vector<std::uint32_t> snapshot() override;
 
 private:
     void flush();
@@ -71,7 +65,10 @@ private:
     std::unique_ptr<ProbeContext> context_;
 };
 
-// Each drawing test runs on both kinds of surface.
+// A ready surface of the kind, or null.
+std::unique_ptr<kittest::Surface> surfaceOf(SurfaceKind kind);
+
+// The tests of what only GDI+ gives run on both kinds of surface too.
 class SurfaceTest : public ::testing::TestWithParam<SurfaceKind> {
 protected:
     void SetUp() override {
@@ -82,9 +79,5 @@ protected:
 
     std::unique_ptr<Surface> surface;
 };
-
-constexpr std::uint32_t rgbOf(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
-}
 
 }  // namespace velmora_test

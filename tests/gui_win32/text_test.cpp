@@ -1,7 +1,8 @@
-// Fonts and text through GDI+: faces by name in pixel sizes, one rendered style, text placed by
-// its layout box and clipped. "Courier New" comes from the system where it has one (the wine
-// scripts register a substitute) and from the module's own face elsewhere; the scripts run these
-// tests both ways.
+// What only GDI+ shows of text: the height of its lines, the layout box on the kit's reference
+// line, and the module's own face standing in for "Courier New". "Courier New" comes from the
+// system where it has one (the wine scripts register a substitute) and from the module's own face
+// elsewhere; the scripts run these tests both ways. Text as every backend draws it:
+// tests/kit/text_test.cpp.
 #include <algorithm>
 #include <string>
 
@@ -15,7 +16,7 @@ using gui::CRect;
 
 constexpr double kSize = 16;
 
-class Text : public SurfaceTest {
+class GdiplusText : public SurfaceTest {
 protected:
     // Selects a fresh description of the face; the context keeps it for the paint.
     void select(const char* name, double size, int style) {
@@ -24,7 +25,7 @@ protected:
         desc->forget();
     }
     CFontDesc& current() { return *draw().getFont(); }
-    double lineHeight() { return surface->context().lineHeight(current()); }
+    double lineHeight() { return surface->probe().lineHeight(current()); }
 
     void selectCourier(int style = 0) {
         select("Courier New", kSize, style);
@@ -32,41 +33,20 @@ protected:
     }
 };
 
-TEST_P(Text, AFaceTheSystemLacksDrawsAndMeasuresNothing) {
+// Lines are a little taller than the em size; a face the system lacks and sizes below one
+// pixel have no line at all.
+TEST_P(GdiplusText, LinesAreAboutTheEmSizeTallAndNoneWhereNoFaceDraws) {
+    ASSERT_NO_FATAL_FAILURE(selectCourier());
+    EXPECT_GE(lineHeight(), kSize);
+    EXPECT_LE(lineHeight(), kSize * 1.5);
     select("No Such Face Velmora", kSize, 0);
-    EXPECT_EQ(draw().getStringWidth("Hello"), 0);
     EXPECT_EQ(lineHeight(), 0);
-    draw().drawString("Hello", {0, 0, 64, 48}, gui::kLeftText);
-    EXPECT_TRUE(surface->ink().empty());
-}
-
-TEST_P(Text, SizesBelowOnePixelDrawAndMeasureNothing) {
     // The description's own size (0) stays when a size below 1 is asked for.
     select("Courier New", 0.5, 0);
     EXPECT_EQ(lineHeight(), 0);
-    EXPECT_EQ(draw().getStringWidth("Hello"), 0);
-    draw().drawString("Hello", {0, 0, 64, 48}, gui::kLeftText);
-    EXPECT_TRUE(surface->ink().empty());
 }
 
-TEST_P(Text, MeasuresInPixelsOfTheEmSize) {
-    ASSERT_NO_FATAL_FAILURE(selectCourier());
-    double height = lineHeight();
-    EXPECT_GE(height, kSize);
-    EXPECT_LE(height, kSize * 1.5);
-    // A fixed-pitch face: each further letter adds the same advance, about 0.6 em.
-    double one = draw().getStringWidth("M"), ten = draw().getStringWidth("MMMMMMMMMM");
-    EXPECT_GT(one, 0);
-    EXPECT_NEAR((ten - one) / 9, kSize * 0.6, 1.0);
-    EXPECT_EQ(draw().getStringWidth(""), 0);
-
-    // Twice the size, twice the advance: sizes are pixels, not points.
-    select("Courier New", kSize * 2, 0);
-    double big = draw().getStringWidth("MMMMMMMMMM") - draw().getStringWidth("M");
-    EXPECT_NEAR(big / 9, kSize * 1.2, 1.5);
-}
-
-TEST_P(Text, TheLayoutBoxSitsOnTheKitsReferenceLine) {
+TEST_P(GdiplusText, TheLayoutBoxSitsOnTheKitsReferenceLine) {
     ASSERT_NO_FATAL_FAILURE(selectCourier());
     CRect box{0, 0, 64, 30};
     draw().drawString("H", box, gui::kLeftText);
@@ -82,90 +62,7 @@ TEST_P(Text, TheLayoutBoxSitsOnTheKitsReferenceLine) {
     EXPECT_LE(ink.left, 6) << "left aligned text starts at the rectangle's left edge";
 }
 
-TEST_P(Text, AlignmentPlacesTheMeasuredBox) {
-    ASSERT_NO_FATAL_FAILURE(selectCourier());
-    {
-        Surface centred(GetParam());
-        auto* desc = new CFontDesc("Courier New");
-        centred.context().setFont(desc, kSize, 0);
-        desc->forget();
-        centred.context().drawString("II", {0, 0, 64, 24}, gui::kCenterText);
-        Surface::Box ink = centred.ink();
-        ASSERT_FALSE(ink.empty());
-        EXPECT_NEAR((ink.left + ink.right) * 0.5, 32, 2.0);
-    }
-    draw().drawString("II", {0, 0, 64, 24}, gui::kRightText);
-    Surface::Box ink = surface->ink();
-    ASSERT_FALSE(ink.empty());
-    EXPECT_LE(ink.right, 64);
-    EXPECT_GT(ink.left, 32);
-}
-
-TEST_P(Text, IsClippedToItsRectangleAndTheClipComesBack) {
-    ASSERT_NO_FATAL_FAILURE(selectCourier());
-    CRect box{10, 5, 40, 25};
-    draw().drawString("WWWWWWWWWW", box, gui::kLeftText);
-    Surface::Box ink = surface->ink();
-    ASSERT_FALSE(ink.empty());
-    EXPECT_GE(ink.left, 10);
-    EXPECT_GE(ink.top, 5);
-    EXPECT_EQ(ink.right, 40) << "text wider than the rectangle runs to its edge and stops";
-    EXPECT_LE(ink.bottom, 25);
-
-    // The text's limit is not left behind for later drawing.
-    draw().setFillColor({255, 0, 0, 255});
-    draw().drawRect({50, 30, 60, 40}, gui::kDrawFilled);
-    EXPECT_EQ(surface->rgb(55, 35), rgbOf(255, 0, 0));
-}
-
-TEST_P(Text, UsesTheFontColourOnly) {
-    ASSERT_NO_FATAL_FAILURE(selectCourier());
-    draw().setFontColor({0, 255, 0, 255});
-    draw().setFillColor({255, 0, 0, 255});  // not for text
-    draw().drawString("WMW", {0, 0, 64, 30}, gui::kLeftText);
-    int lit = 0;
-    for (std::uint32_t p : surface->snapshot()) {
-        EXPECT_EQ(p & 0xFF00FFu, 0u) << std::hex << p;
-        if ((p >> 8 & 255) > 128) ++lit;
-    }
-    EXPECT_GT(lit, 10);
-}
-
-// One style is rendered: underline before italic before bold.
-TEST_P(Text, RendersOnlyTheStrongestStyle) {
-    ASSERT_NO_FATAL_FAILURE(selectCourier());
-    if (gui::gdiplusFontIsBundled(current()))
-        GTEST_SKIP() << "the module's own face has one style (BundledFont covers it)";
-    auto render = [&](int style) {
-        Surface s(GetParam());
-        auto* desc = new CFontDesc("Courier New");
-        s.context().setFont(desc, kSize, style);
-        desc->forget();
-        s.context().drawString("Ag_", {0, 0, 64, 30}, gui::kLeftText);
-        return s.snapshot();
-    };
-    const auto regular = render(0), bold = render(1), italic = render(2), underline = render(4);
-    // Wine's GDI+ draws no underline (it renders glyph outlines only), so underlined text may
-    // look regular; it must still differ from bold and italic for the cases to tell.
-    EXPECT_NE(bold, regular);
-    EXPECT_NE(italic, regular);
-    EXPECT_NE(italic, bold);
-    EXPECT_NE(underline, bold);
-    EXPECT_NE(underline, italic);
-    struct Case {
-        int style;
-        const std::vector<std::uint32_t>& shows;
-        const char* as;
-    } cases[] = {
-        {3, italic, "bold italic shows italic"},
-        {5, underline, "bold underline shows underline"},
-        {6, underline, "italic underline shows underline"},
-        {7, underline, "all three show underline"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(render(c.style), c.shows) << c.as;
-}
-
-INSTANTIATE_TEST_SUITE_P(Surfaces, Text,
+INSTANTIATE_TEST_SUITE_P(Surfaces, GdiplusText,
                          ::testing::Values(SurfaceKind::bitmap, SurfaceKind::memoryDC));
 
 // The module's face stands in for "Courier New" exactly where the system has no such family,
