@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs the Windows build's tests under wine: the module tests on the Windows DLL and the GUI
-# backend's tests, with no display (the window tests skip themselves). With --display (what
-# scripts/wine-gui-tests.sh does) the GUI backend's tests run under Xvfb instead, window tests
-# included.
+# Runs the Windows build's tests under wine: the module tests on the Windows DLL, its digests
+# (velmora-digest) and the GUI backend's tests, with no display (the window tests skip
+# themselves). With --display (what scripts/wine-gui-tests.sh does) the GUI backend's tests run
+# under Xvfb instead, window tests included.
 # Each run gets a fresh wine prefix (or the one its test run made: VELMORA_WINE_PREFIX, see
 # scripts/lib-wine.sh), so nothing from an earlier run or the user's own prefix can change the
 # outcome; the text tests run a second time in a prefix without the "Courier New" substitute.
@@ -82,6 +82,18 @@ for exe in "${programs[@]}"; do
     run "$(basename "$exe")" "$wine" "$exe" "$@"
   fi
 done
+
+# The DLL's output, case by case, against the digests made from an earlier build
+# (tests/digests, remade by scripts/make-digests.sh): the whole table, a few seconds.
+digest_exe=$build/host/digest/velmora-digest.exe
+if ((!display)) && [[ -f $dll ]]; then
+  if [[ -f $digest_exe ]]; then
+    run "velmora-digest on the DLL" "$wine" "$digest_exe" "$(windows_path "$dll")" \
+      --check "$(windows_path tests/digests/windows.digests)"
+  else
+    echo "wine-tests: note: $digest_exe not built; the digests left out" >&2
+  fi
+fi
 
 # The text tests once more in wine's own prefix, which has no "Courier New": there the module's
 # own face must stand in.
