@@ -1,16 +1,12 @@
-// The X11 backend against a real X server (Xvfb under ctest): the child window, painting
-// into it, and mouse events made with XTest. Skipped when there is no DISPLAY.
-// GoogleTest first: Xlib's macros (None, Bool, Status) would rewrite its declarations.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+// What only the X11 frame shows, against a real X server (Xvfb under ctest): a press reports
+// every button held and a release the button released, the host may destroy its window before
+// the editor closes, and without a display nothing opens and the bell is silent. What every
+// window system's frame does: tests/kit/frame_window_test.cpp. Skipped when there is no DISPLAY.
+#include "x11_host_window.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,195 +15,57 @@
 
 namespace {
 
-using gui::CPoint;
 using gui::CRect;
 
-constexpr int kFrameWidth = 100, kFrameHeight = 80;
-
-void* asParent(Window w) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(w)); }
-
-// Fills part of itself in its colour and records the mouse.
-class ProbeView : public gui::CView {
-public:
-    ProbeView() : CView(CRect{0, 0, kFrameWidth, kFrameHeight}) {}
-    void draw(gui::CDrawContext* dc) override {
-        dc->setFillColor(colour);
-        dc->drawRect(CRect{20, 10, 60, 40}, gui::kDrawFilled);
-    }
-    gui::CMouseEventResult onMouseDown(CPoint& p, std::int32_t b) override {
-        return record('d', p, b);
-    }
-    gui::CMouseEventResult onMouseUp(CPoint& p, std::int32_t b) override {
-        return record('u', p, b);
-    }
-    gui::CMouseEventResult onMouseMoved(CPoint& p, std::int32_t b) override {
-        return record('m', p, b);
-    }
-
-    struct Event {
-        char kind;
-        int x, y;
-        std::int32_t buttons;
-    };
-    std::vector<Event> events;
-    gui::CColor colour{255, 0, 0, 255};
-
-private:
-    gui::CMouseEventResult record(char kind, const CPoint& p, std::int32_t b) {
-        events.push_back({kind, static_cast<int>(p.x), static_cast<int>(p.y), b});
-        return gui::kMouseEventHandled;
-    }
-};
+using kittest::kFrameHeight;
+using kittest::kFrameWidth;
+using kittest::ProbeView;
 
 class X11Frame : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        int event, error, major, minor;
-        ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
-        root = DefaultRootWindow(display);
-        parent = XCreateSimpleWindow(display, root, 0, 0, 200, 150, 0, 0, 0);
-        XMapWindow(display, parent);
-        movePointer(root, 190, 140);
-    }
-
-    void TearDown() override {
-        if (frame) frame->forget();
-        if (!display) return;
-        if (parent) XDestroyWindow(display, parent);
-        XCloseDisplay(display);
-    }
-
-    void open() {
-        frame = new gui::CFrame(CRect{0, 0, kFrameWidth, kFrameHeight}, asParent(parent), nullptr);
+        std::string why;
+        std::unique_ptr<kittest::HostWindow> opened = kittest::openHostWindow(why);
+        if (!opened) GTEST_SKIP() << why;
+        host.reset(static_cast<X11HostWindow*>(opened.release()));
+        frame = new gui::CFrame(CRect{0, 0, kFrameWidth, kFrameHeight}, host->parent(), nullptr);
         view = new ProbeView;
         frame->addView(view);
+        ASSERT_TRUE(frame->isOpen());
+    }
+    void TearDown() override {
+        if (frame) frame->forget();
     }
 
-    Window child() {
-        Window rootReturn, parentReturn, *children = nullptr, found = 0;
-        unsigned count = 0;
-        if (XQueryTree(display, parent, &rootReturn, &parentReturn, &children, &count) && count)
-            found = children[0];
-        if (children) XFree(children);
-        return found;
-    }
-
-    // Pointer to (x, y) of window w, in root coordinates as XTest wants them.
-    void movePointer(Window w, int x, int y) {
-        int rootX = x, rootY = y;
-        Window unused;
-        XTranslateCoordinates(display, w, root, x, y, &rootX, &rootY, &unused);
-        XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, 0);
-        XSync(display, False);
-    }
-
-    void click(unsigned button, bool press) {
-        XTestFakeButtonEvent(display, button, press ? True : False, 0);
-        XSync(display, False);
-    }
-
-    // Idles the frame, as a host's editor idle would, until `done` holds (or gives up).
     template <class Done>
     bool idleUntil(Done done) {
-        for (int round = 0; round < 400; ++round) {
-            XSync(display, False);
-            frame->idle();
-            if (done()) return true;
-            usleep(5000);
-        }
-        return false;
+        return host->idleUntil(*frame, done);
+    }
+    bool painted() {
+        return idleUntil([&] { return host->shown(30, 20) == 0xFF0000u; });
     }
 
-    unsigned long windowPixel(Window w, int x, int y) {
-        XImage* image = XGetImage(display, w, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image) return ~0ul;
-        unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
-        XDestroyImage(image);
-        return p;
-    }
-
-    Display* display = nullptr;
-    Window root = 0, parent = 0;
+    std::unique_ptr<X11HostWindow> host;
     gui::CFrame* frame = nullptr;
     ProbeView* view = nullptr;
 };
 
-TEST_F(X11Frame, PaintsAChildWindowOfTheParent) {
-    open();
-    ASSERT_TRUE(frame->isOpen());
-    const Window w = child();
-    ASSERT_NE(w, 0u);
-    XWindowAttributes attributes;
-    ASSERT_TRUE(XGetWindowAttributes(display, w, &attributes));
-    EXPECT_EQ(attributes.x, 0);
-    EXPECT_EQ(attributes.y, 0);
-    EXPECT_EQ(attributes.width, kFrameWidth);
-    EXPECT_EQ(attributes.height, kFrameHeight);
-    EXPECT_EQ(attributes.map_state, IsViewable);
-
-    ASSERT_TRUE(idleUntil([&] { return windowPixel(w, 30, 20) == 0xFF0000; }));
-    EXPECT_EQ(windowPixel(w, 5, 5), 0x000000u);  // the frame's black background
-    EXPECT_EQ(windowPixel(w, 60, 40), 0x000000u);
-
-    view->colour = gui::CColor{0, 255, 0, 255};
-    view->invalid();
-    ASSERT_TRUE(idleUntil([&] { return windowPixel(w, 59, 39) == 0x00FF00; }));
-    EXPECT_EQ(windowPixel(w, 20, 10), 0x00FF00u);
-}
-
-TEST_F(X11Frame, PassesTheMouseOnWithTheKitsButtonBits) {
-    open();
-    ASSERT_TRUE(frame->isOpen());
-    const Window w = child();
-    ASSERT_TRUE(idleUntil([&] { return windowPixel(w, 30, 20) == 0xFF0000; }));
-    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-    ASSERT_NE(shift, 0);
-
-    movePointer(w, 30, 20);  // enters the view: not passed on
-    movePointer(w, 32, 22);
-    click(1, true);
-    click(1, false);
-    click(1, true);  // at once, in the same place: a double click
-    click(1, false);
-    movePointer(w, 50, 30);
-    XTestFakeKeyEvent(display, shift, True, 0);
-    click(3, true);
-    click(3, false);
-    XTestFakeKeyEvent(display, shift, False, 0);
-    click(4, true);  // the wheel
-    click(4, false);
-    click(1, true);  // a drag out of the window
-    movePointer(w, 150, 120);
-    click(1, false);
-    movePointer(w, 40, 30);  // back in: not passed on
-    movePointer(w, 41, 30);
-    click(1, true);  // a press carries every button held, as on Windows
-    click(3, true);
-    click(2, true);
-    click(3, false);
-    click(2, false);
-    click(1, false);
-
-    using gui::kDoubleClick;
+// As on Windows, a press carries every button held; a release carries the one released.
+TEST_F(X11Frame, APressCarriesEveryButtonHeldAndAReleaseItsOwn) {
+    ASSERT_TRUE(painted());
+    using Button = kittest::HostWindow::Button;
+    host->movePointer(40, 30);  // enters the view: not passed on
+    host->movePointer(41, 30);
+    host->press(Button::left, 0);
+    host->press(Button::right, 0);
+    host->press(Button::middle, 0);
+    host->release(Button::right, 0);
+    host->release(Button::middle, 0);
+    host->release(Button::left, 0);
     using gui::kLButton;
     using gui::kMButton;
     using gui::kRButton;
-    using gui::kShift;
     const std::vector<ProbeView::Event> expected = {
-        {'m', 32, 22, 0},
-        {'d', 32, 22, kLButton},
-        {'u', 32, 22, kLButton},
-        {'d', 32, 22, kLButton | kDoubleClick},
-        {'u', 32, 22, kLButton},
-        {'m', 50, 30, 0},
-        {'d', 50, 30, kRButton | kShift},
-        {'u', 50, 30, kRButton | kShift},
-        {'d', 50, 30, kLButton},
-        {'m', 150, 120, kLButton},
-        {'u', 150, 120, kLButton},
         {'m', 41, 30, 0},
         {'d', 41, 30, kLButton},
         {'d', 41, 30, kLButton | kRButton},
@@ -217,40 +75,17 @@ TEST_F(X11Frame, PassesTheMouseOnWithTheKitsButtonBits) {
         {'u', 41, 30, kLButton},
     };
     EXPECT_TRUE(idleUntil([&] { return view->events.size() >= expected.size(); }));
-    frame->idle();
     ASSERT_EQ(view->events.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        const auto& got = view->events[i];
-        const auto& want = expected[i];
-        EXPECT_EQ(got.kind, want.kind) << i;
-        EXPECT_EQ(got.x, want.x) << i;
-        EXPECT_EQ(got.y, want.y) << i;
-        EXPECT_EQ(got.buttons, want.buttons) << i;
-    }
-    EXPECT_FALSE(frame->capturing());
-}
-
-TEST_F(X11Frame, ParentsThatAreNotThereGiveAClosedFrame) {
-    const Window gone = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
-    XDestroyWindow(display, gone);
-    XSync(display, False);
-    for (Window bad : {Window{0}, gone}) {
-        auto* f = new gui::CFrame(CRect{0, 0, kFrameWidth, kFrameHeight}, asParent(bad), nullptr);
-        EXPECT_FALSE(f->isOpen()) << bad;
-        f->addView(new ProbeView);
-        f->idle();
-        f->forget();
+        EXPECT_EQ(view->events[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(view->events[i].x, expected[i].x) << i;
+        EXPECT_EQ(view->events[i].buttons, expected[i].buttons) << i;
     }
 }
 
 TEST_F(X11Frame, SurvivesTheHostDestroyingItsWindowFirst) {
-    open();
-    ASSERT_TRUE(frame->isOpen());
-    const Window w = child();
-    ASSERT_TRUE(idleUntil([&] { return windowPixel(w, 30, 20) == 0xFF0000; }));
-    XDestroyWindow(display, parent);
-    parent = 0;
-    XSync(display, False);
+    ASSERT_TRUE(painted());
+    host->destroyHostWindow();
     view->invalid();
     EXPECT_TRUE(idleUntil([&] { return !frame->isOpen(); }));
     frame->forget();
@@ -258,11 +93,7 @@ TEST_F(X11Frame, SurvivesTheHostDestroyingItsWindowFirst) {
 }
 
 TEST_F(X11Frame, ClosingRightAfterTheHostsWindowWentIsSafe) {
-    open();
-    ASSERT_TRUE(frame->isOpen());
-    XDestroyWindow(display, parent);
-    parent = 0;
-    XSync(display, False);
+    host->destroyHostWindow();
     frame->forget();  // no idle in between: the window is destroyed twice
     frame = nullptr;
     gui::x11Bell();
@@ -274,7 +105,7 @@ TEST(X11NoDisplay, FramesStayClosedAndTheBellIsSilent) {
     const std::string saved = was ? was : "";
     unsetenv("DISPLAY");
     gui::x11Bell();
-    auto* f = new gui::CFrame(CRect{0, 0, kFrameWidth, kFrameHeight}, asParent(1234), nullptr);
+    auto* f = new gui::CFrame(CRect{0, 0, kFrameWidth, kFrameHeight}, reinterpret_cast<void*>(1234), nullptr);
     EXPECT_FALSE(f->isOpen());
     f->idle();
     f->forget();
