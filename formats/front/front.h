@@ -159,14 +159,14 @@ public:
     void setParam(ParamId id, double normalised);
     double getParam(ParamId id) const;
 
-    // Any thread but process; allocate. The state bytes are the VST 2.4 chunk bytes followed by
-    // one 8-byte tag and the bypass. A restore refuses bytes that are not ours, or that end
+    // Any thread but process; allocate. The state bytes are the VST 2.4 chunk bytes (260)
+    // followed by an 8-byte tag and the bypass (4 bytes, little-endian 0 or 1). A restore refuses bytes that are not ours, or that end
     // early, and then changes nothing.
     bool saveState(std::vector<unsigned char>& out);
     bool restoreState(const void* data, std::size_t size);
-    // The chunk part of a state, as bytes of the VST 2.4 getChunk; for the controller's values.
-    // Any thread; nothing. Fills `values` (normalised, ids 0..5) from state bytes without
-    // an instance; false for bytes restoreState would refuse.
+    // For a controller without an instance: fills `values` (normalised, ids 0..5) from state
+    // bytes as a restore would take them; false (nothing written) for bytes restoreState would
+    // refuse. Any thread; nothing.
     static bool readStateValues(const void* data, std::size_t size, double values[kParamCount]);
 
     // Samples the output goes on after the input stops, from the values now in force (the
@@ -222,7 +222,9 @@ private:
     std::int32_t fadePos = 0;
     std::int32_t fadeLength = 441;
     std::int32_t preroll = 0;  // samples the effect still runs unheard after a bypass ends
-    std::vector<double> dryLine;  // kChannels * (kLatency + 1) doubles: the input, delayed
+    bool effectSkipped = false;  // the effect has not run since the bypass was complete
+    std::vector<double> fadeCurve;  // fadeLength + 1 weights of the delayed input
+    std::vector<double> dryLine;  // kChannels * kLatency doubles: the input, delayed
     std::int32_t dryPos = 0;
     std::vector<double> scratch;  // kChannels * maxBlock doubles: the effect's output beside
 };

@@ -1,9 +1,9 @@
-#include "entry.h"
+#include "adapter/entry.h"
 
 #include <new>
 
+#include "adapter/tovek.h"
 #include "effect/quenra_effect.h"
-#include "tovek.h"
 
 #if defined(_WIN32)
 #define VELMORA_EXPORT __declspec(dllexport)
