@@ -17,6 +17,7 @@
 #include "platform/gui/cairo/cairo_context.h"
 #include "platform/gui/kit.h"
 #include "platform/gui/x11/x11_bell.h"
+#include "platform/gui/x11/x11_frame.h"
 
 namespace gui {
 
@@ -130,6 +131,8 @@ public:
     X11Backend& operator=(const X11Backend&) = delete;
 
     bool valid() const override { return window != 0; }
+
+    int connection() const { return window ? ConnectionNumber(display) : -1; }
 
     void invalidate(const CRect& r) override { dirty = dirty.united(r); }
 
@@ -318,6 +321,11 @@ private:
 
 std::unique_ptr<CFrameBackend> createFrameBackend(CFrame& frame, void* parent) {
     return std::make_unique<X11Backend>(frame, parent);
+}
+
+int x11FrameConnection(const CFrame* frame) {
+    const auto* backend = frame ? dynamic_cast<const X11Backend*>(frame->getBackend()) : nullptr;
+    return backend ? backend->connection() : -1;
 }
 
 void x11Bell() {
