@@ -1059,7 +1059,7 @@ v3_result Plugin::setupProcessing(double rate, std::int32_t maxBlock, bool doubl
 
 v3_result Plugin::setProcessing(bool on) {
     const v3_result r = v3_cpp_obj(processor_)->set_processing(processor_, on);
-    processing_ = on && (r == V3_OK || r == V3_NOT_IMPLEMENTED);
+    processing_ = on && (r == V3_OK || r == kNotImplemented);
     return r;
 }
 
@@ -1073,7 +1073,7 @@ v3_result Plugin::start(double rate, std::int32_t maxBlock, bool doublePrecision
     if (r != V3_OK) return r;
     r = setProcessing(true);
     // Optional for a plug-in to implement: hosts go on when it says it has none.
-    return r == V3_NOT_IMPLEMENTED ? V3_OK : r;
+    return r == kNotImplemented ? kOk : r;
 }
 
 void Plugin::stop() {

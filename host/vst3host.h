@@ -27,6 +27,15 @@
 
 namespace vst3host {
 
+// The results as the v3_result they come in: on Windows the interface's enumerators are COM
+// codes past int's range, so they are compared through these.
+constexpr v3_result kOk = V3_OK;
+constexpr v3_result kFalse = V3_FALSE;
+constexpr v3_result kNoInterface = static_cast<v3_result>(V3_NO_INTERFACE);
+constexpr v3_result kInvalidArg = static_cast<v3_result>(V3_INVALID_ARG);
+constexpr v3_result kNotImplemented = static_cast<v3_result>(V3_NOT_IMPLEMENTED);
+constexpr v3_result kNoMemory = static_cast<v3_result>(V3_NOMEM);
+
 using Tuid = std::array<std::uint8_t, 16>;
 Tuid tuid(const v3_tuid id);
 // "56454C4D-4F52-4131-8000-000000001868": the bytes in the order the interface declares them

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "paths.h"
 #include "vst3host.h"
 #include "vsthost.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 std::string vst3Bundle() {
     const char* env = std::getenv("VELMORA_VST3_MODULE");
-    return env && *env ? env : VELMORA_VST3_BUNDLE;
+    return env && *env ? env : builtPath(VELMORA_VST3_BUNDLE);
 }
 
 #define REQUIRE_VST3_BUNDLE()                                                                \
@@ -37,6 +38,30 @@ struct Render {
     std::vector<float> l, r;
 };
 
+// The plug-in takes its noise's start from VELMORA_SEED when an instance is made.
+void fixSeed() {
+#if defined(_WIN32)
+    _putenv_s("VELMORA_SEED", "7");
+#else
+    setenv("VELMORA_SEED", "7", 1);
+#endif
+}
+
+// Calls `run(in, out, frames)` on each block of the input in turn, writing the render.
+template <typename Run>
+Render inBlocks(const std::vector<float>& inL, const std::vector<float>& inR, int block, Run run) {
+    Render out;
+    out.l.resize(inL.size());
+    out.r.resize(inR.size());
+    for (std::size_t at = 0; at < inL.size(); at += static_cast<std::size_t>(block)) {
+        const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), inL.size() - at));
+        float* in[2] = {const_cast<float*>(inL.data() + at), const_cast<float*>(inR.data() + at)};
+        float* o[2] = {out.l.data() + at, out.r.data() + at};
+        run(in, o, n, at == 0);
+    }
+    return out;
+}
+
 std::vector<float> noise(std::size_t n, unsigned seed) {
     std::mt19937 g(seed);
     std::uniform_real_distribution<float> d(-0.5f, 0.5f);
@@ -46,9 +71,9 @@ std::vector<float> noise(std::size_t n, unsigned seed) {
 }
 
 Render renderVst2(const Setting& s, const std::vector<float>& inL, const std::vector<float>& inR, int block) {
-    setenv("VELMORA_SEED", "7", 1);
+    fixSeed();
     vsthost::Module m;
-    EXPECT_TRUE(m.load(VELMORA_VST2_MODULE)) << m.error();
+    EXPECT_TRUE(m.load(builtPath(VELMORA_VST2_MODULE))) << m.error();
     vsthost::Host host;
     host.setSampleRate(44100);
     host.setBlockSize(block);
@@ -60,21 +85,14 @@ Render renderVst2(const Setting& s, const std::vector<float>& inL, const std::ve
     p->open();
     p->resume();
     for (int i = 0; i < 5; ++i) p->setParameter(i, s.values[i]);
-    out.l.resize(inL.size());
-    out.r.resize(inR.size());
-    for (std::size_t at = 0; at < inL.size(); at += static_cast<std::size_t>(block)) {
-        const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), inL.size() - at));
-        float* in[2] = {const_cast<float*>(inL.data() + at), const_cast<float*>(inR.data() + at)};
-        float* o[2] = {out.l.data() + at, out.r.data() + at};
-        p->processReplacing(in, o, n);
-    }
+    out = inBlocks(inL, inR, block, [&](float** in, float** o, int n, bool) { p->processReplacing(in, o, n); });
     p->suspend();
     p->close();
     return out;
 }
 
 Render renderVst3(const Setting& s, const std::vector<float>& inL, const std::vector<float>& inR, int block) {
-    setenv("VELMORA_SEED", "7", 1);
+    fixSeed();
     vst3host::Module m;
     EXPECT_TRUE(m.load(vst3Bundle())) << m.error();
     vst3host::Host host;
@@ -89,17 +107,12 @@ Render renderVst3(const Setting& s, const std::vector<float>& inL, const std::ve
     EXPECT_EQ(p->start(44100, block, false, V3_OFFLINE), V3_OK);
     vst3host::ParameterChanges changes;
     for (int i = 0; i < 5; ++i) changes.add(params[static_cast<std::size_t>(i)].id, 0, static_cast<double>(s.values[i]));
-    out.l.resize(inL.size());
-    out.r.resize(inR.size());
-    for (std::size_t at = 0; at < inL.size(); at += static_cast<std::size_t>(block)) {
-        const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), inL.size() - at));
-        float* in[2] = {const_cast<float*>(inL.data() + at), const_cast<float*>(inR.data() + at)};
-        float* o[2] = {out.l.data() + at, out.r.data() + at};
+    out = inBlocks(inL, inR, block, [&](float** in, float** o, int n, bool first) {
         vst3host::Plugin::Block b;
         b.frames = n;
-        b.changes = at == 0 ? &changes : nullptr;
+        b.changes = first ? &changes : nullptr;
         EXPECT_EQ(p->process(in, o, b), V3_OK);
-    }
+    });
     p->stop();
     return out;
 }
@@ -129,9 +142,9 @@ TEST(Vst3Velmora, RendersSampleIdenticalToTheVst2Module) {
 
 TEST(Vst3Velmora, Vst2ChunkIsTheComponentStateBeforeTheBypass) {
     REQUIRE_VST3_BUNDLE();
-    setenv("VELMORA_SEED", "7", 1);
+    fixSeed();
     vsthost::Module m2;
-    ASSERT_TRUE(m2.load(VELMORA_VST2_MODULE)) << m2.error();
+    ASSERT_TRUE(m2.load(builtPath(VELMORA_VST2_MODULE))) << m2.error();
     vsthost::Host host2;
     auto p2 = vsthost::Plugin::create(m2, host2);
     ASSERT_TRUE(p2);

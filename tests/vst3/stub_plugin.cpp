@@ -398,6 +398,8 @@ const ViewTable kViewTable = {
          if (::pipe(v->pipe) != 0) return V3_INTERNAL_ERR;
          v3_cpp_obj(v->loop)->register_timer(v->loop, reinterpret_cast<v3_timer_handler**>(&v->timer), 5);
          v3_cpp_obj(v->loop)->register_event_handler(v->loop, reinterpret_cast<v3_event_handler**>(&v->events), v->pipe[0]);
+#else
+         (void)v;
 #endif
          return V3_OK;
      },

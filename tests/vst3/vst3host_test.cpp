@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "paths.h"
 #include "vst3host.h"
 
 using namespace vst3host;
@@ -34,7 +35,7 @@ struct Stereo {
 class StubTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(module.load(VELMORA_STUB_BUNDLE)) << module.error();
+        ASSERT_TRUE(module.load(builtPath(VELMORA_STUB_BUNDLE))) << module.error();
         std::string why;
         plugin = Plugin::create(module, host, &why);
         ASSERT_TRUE(plugin) << why;
@@ -52,8 +53,8 @@ TEST(Vst3Paths, BundlesAndModulesAreToldApartAndResolved) {
     EXPECT_TRUE(isVst3Path("a/velmora.vst3/Contents/x86_64-linux/velmora.so"));
     EXPECT_FALSE(isVst3Path("a/velmora.so"));
     EXPECT_FALSE(isVst3Path("a/velmora.dll"));
-    const std::string binary = moduleBinary(VELMORA_STUB_BUNDLE);
-    EXPECT_NE(binary, VELMORA_STUB_BUNDLE);
+    const std::string binary = moduleBinary(builtPath(VELMORA_STUB_BUNDLE));
+    EXPECT_NE(binary, builtPath(VELMORA_STUB_BUNDLE));
     EXPECT_TRUE(std::filesystem::exists(binary)) << binary;
     EXPECT_EQ(moduleBinary(binary), binary);
 }
@@ -72,9 +73,9 @@ TEST(Vst3Module, LoadFailuresSayWhy) {
         std::string path, says;
     } cases[] = {
         {"no/such/module.vst3", "not found"},
-        {VELMORA_STUB_ENTRY_FAILS, "failed"},
-        {VELMORA_STUB_NO_FACTORY, "no GetPluginFactory"},
-        {VELMORA_VST2_MODULE, "no GetPluginFactory"},
+        {builtPath(VELMORA_STUB_ENTRY_FAILS), "failed"},
+        {builtPath(VELMORA_STUB_NO_FACTORY), "no GetPluginFactory"},
+        {builtPath(VELMORA_VST2_MODULE), "no GetPluginFactory"},
     };
     for (const Case& c : cases) {
         Module m;
@@ -97,7 +98,7 @@ TEST(Vst3Module, LoadFailuresSayWhy) {
 
 TEST(Vst3Module, FactoryListsItsClassesInTheRichestForm) {
     Module m;
-    ASSERT_TRUE(m.load(VELMORA_STUB_BUNDLE)) << m.error();
+    ASSERT_TRUE(m.load(builtPath(VELMORA_STUB_BUNDLE))) << m.error();
     EXPECT_EQ(m.factoryInfo().vendor, "Stub Works");
     EXPECT_EQ(m.factoryInfo().flags, 0x10);
     ASSERT_TRUE(m.factory2() && m.factory3());
@@ -135,7 +136,7 @@ TEST_F(StubTest, PartsAreSeparateConnectedAndTalkThroughHostMessages) {
     const v3_tuid unknown = V3_ID(0x12345678, 0x9ABCDEF0, 0x12345678, 0x9ABCDEF0);
     v3_result r = V3_OK;
     EXPECT_EQ(plugin->query(unknown, &r), nullptr);
-    EXPECT_EQ(r, V3_NO_INTERFACE);
+    EXPECT_EQ(r, kNoInterface);
 }
 
 TEST_F(StubTest, BlocksInBothPrecisionsWithSampleAccurateChanges) {
@@ -197,7 +198,7 @@ TEST_F(StubTest, ParameterChangesKeepOneQueuePerParameterAndBoundedPoints) {
     std::int32_t idx = 0;
     for (int i = 0; i < ParameterChanges::kMaxPoints; ++i)
         ASSERT_EQ(v3_cpp_obj(q1)->add_point(q1, i, 0.5, &idx), V3_OK);
-    EXPECT_EQ(v3_cpp_obj(q1)->add_point(q1, 0, 0.5, &idx), V3_NOMEM);
+    EXPECT_EQ(v3_cpp_obj(q1)->add_point(q1, 0, 0.5, &idx), kNoMemory);
     EXPECT_EQ(v3_cpp_obj(changes)->get_param_data(changes, 1), nullptr);
     c.clear();
     EXPECT_EQ(c.count(), 0);
@@ -238,7 +239,7 @@ TEST(Vst3Stream, ReadsShortPastTheEndAndSeeks) {
     std::int64_t pos = -1;
     EXPECT_EQ(v3_cpp_obj(b)->seek(b, -1, V3_SEEK_END, &pos), V3_OK);
     EXPECT_EQ(pos, 2);
-    EXPECT_EQ(v3_cpp_obj(b)->seek(b, -5, V3_SEEK_CUR, &pos), V3_INVALID_ARG);
+    EXPECT_EQ(v3_cpp_obj(b)->seek(b, -5, V3_SEEK_CUR, &pos), kInvalidArg);
     EXPECT_EQ(v3_cpp_obj(b)->write(b, buf, 2, &got), V3_OK);
     EXPECT_EQ(s.bytes(), (std::vector<std::uint8_t>{1, 2, 1, 2}));
     EXPECT_EQ(v3_cpp_obj(b)->tell(b, &pos), V3_OK);
