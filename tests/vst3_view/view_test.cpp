@@ -1,12 +1,18 @@
-// The VST3 plug view on X11, as a VST3 host on Linux runs it: the host's window, and the host's
-// run loop, which really polls the file descriptors the view registers and fires its timers.
-// Clicks go through the X server (XTest) and the window's pixels are read back from it, so the
-// panel, the events and the edits all take the way they take in a host. Needs a display (the
-// test command runs it under Xvfb).
+// The VST3 plug view as hosts run it, on the instance the VST3 module makes (a front). On X11:
+// the host's window and the host's run loop, which really polls the file descriptors the view
+// registers and fires its timers. On Win32 (under wine): the host's HWND and its message loop,
+// which delivers the view's own timer. Clicks go through the window system (XTest, SendInput)
+// and the window's pixels are read back from it, so the panel, the events and the edits all
+// take the way they take in a host. Needs a display (the test command runs it under Xvfb).
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -15,17 +21,20 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
-#include "adapter/entry.h"
 #include "adapter/tovek.h"
-#include "effect/quenra_effect.h"
+#include "formats/front/front.h"
 #include "formats/vst3/view.h"
 #include "demo_audio.h"
 #include "window.h"
 
+#if !defined(_WIN32)
 // Last: its macros (None, Bool) would rename what the headers above declare.
 #include <X11/Xlib.h>
+#endif
 
 namespace {
 
@@ -35,11 +44,19 @@ using std::chrono::milliseconds;
 
 constexpr int kWidth = 400, kHeight = 300;
 constexpr snap::ClientPoint kSpeed45{130, 30};  // the "45" button covers x 110..150, y 10..50
+#if defined(_WIN32)
+constexpr const char* kPlatform = "HWND";
+constexpr const char* kOtherPlatform = "X11EmbedWindowID";
+#else
+constexpr const char* kPlatform = "X11EmbedWindowID";
+constexpr const char* kOtherPlatform = "HWND";
+#endif
 
 // ------------------------------------------------------------------- the test's host side
 
 // A host's IPlugFrame, which also answers IRunLoop (or not, for the case of a host without
-// one). The run loop takes a reference on each handler it holds, as hosts do.
+// one). The run loop takes a reference on each handler it holds, as hosts do. A Windows view
+// has no use for it, and the test holds it to that.
 class TestHost {
 public:
     explicit TestHost(bool offerRunLoop = true) : offerRunLoop_(offerRunLoop) {}
@@ -52,13 +69,17 @@ public:
 
     v3_plugin_frame** frame() { return reinterpret_cast<v3_plugin_frame**>(&frame_); }
 
-    // Runs the loop as a host's user-interface thread does: waits in poll() on the registered
-    // descriptors until the next timer is due, calls the handlers of those that are readable,
-    // fires the timers that are due, and lets the host window take its own events.
+    // Runs the loop as a host's user-interface thread does. On Linux: waits in poll() on the
+    // registered descriptors until the next timer is due, calls the handlers of those that are
+    // readable, fires the timers that are due. On Windows: the window's message loop. Then lets
+    // the host window take its own events and the audio catch up.
     void runFor(milliseconds length, snap::HostWindow* window,
                 const std::function<void()>& audio = {}) {
         const Clock::time_point end = Clock::now() + length;
         for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
+#if defined(_WIN32)
+            Sleep(2);
+#else
             Clock::time_point wake = end;
             for (const Timer& t : timers_) wake = std::min(wake, t.due);
             std::vector<pollfd> fds;
@@ -77,7 +98,11 @@ public:
                     ++timerCalls;
                     v3_cpp_obj(timers_[i].handler)->on_timer(timers_[i].handler);
                 }
-            if (window) window->pump();
+#endif
+            if (window) {
+                window->pump();
+                window->checkInput();
+            }
             if (audio) audio();
         }
     }
@@ -189,41 +214,37 @@ private:
     std::vector<Watch> watches_;
 };
 
-// What the instance's host hears of the editor's edits, one line each.
-std::vector<std::string> heard;
-
-vst2::VstIntPtr hostCallback(vst2::AEffect*, vst2::VstInt32 opcode, vst2::VstInt32 index,
-                             vst2::VstIntPtr, void*, float opt) {
-    switch (opcode) {
-        case vst2::audioMasterVersion: return 2400;
-        case vst2::audioMasterBeginEdit: heard.push_back("begin " + std::to_string(index)); break;
-        case vst2::audioMasterAutomate:
-            heard.push_back("value " + std::to_string(index) + " = " + std::to_string(opt));
-            break;
-        case vst2::audioMasterEndEdit: heard.push_back("end " + std::to_string(index)); break;
-        default: break;
+// What the skin hears of the editor's edits through the front, one line each; all of them
+// on the thread that runs the view (the test's, as a host's user-interface thread).
+class HeardEdits : public front::HostLink {
+public:
+    void beginEdit(front::ParamId id) override { note("begin " + std::to_string(id)); }
+    void performEdit(front::ParamId id, double normalised) override {
+        note("value " + std::to_string(id) + " = " + std::to_string(normalised));
     }
-    return 0;
-}
+    void endEdit(front::ParamId id) override { note("end " + std::to_string(id)); }
 
-// One instance made as the module makes it, opened and running at 44.1 kHz.
+    std::vector<std::string> lines;
+    bool elsewhere = false;  // one came from another thread
+
+private:
+    void note(std::string line) {
+        if (std::this_thread::get_id() != ui) elsewhere = true;
+        lines.push_back(std::move(line));
+    }
+    std::thread::id ui = std::this_thread::get_id();
+};
+
+// One instance as the VST3 module makes it: a front, set up and active at 44.1 kHz, 33 rpm.
 struct Instance {
-    Instance() {
-        auto* fx = new TQuenraEffect();
-        adapter = CTovek::create(hostCallback, fx, effectCallbacks());
-        if (!adapter) return;
-        fx->adapter = adapter;
-        effect = adapter->getAeffect();
-        effect->dispatcher(effect, vst2::effOpen, 0, 0, nullptr, 0);
-        effect->dispatcher(effect, vst2::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-        effect->dispatcher(effect, vst2::effSetBlockSize, 0, 512, nullptr, 0);
-        effect->dispatcher(effect, vst2::effMainsChanged, 0, 1, nullptr, 0);
-        effect->setParameter(effect, 0, 0.0f);  // 33 rpm
+    Instance() : front(front::Front::create(&heard)) {
+        if (!front) return;
+        front->setup(44100, kBlock);
+        front->setActive(true);
+        front->setParam(front::kParamSpeed, 0.0);
     }
-    ~Instance() {
-        if (effect) effect->dispatcher(effect, vst2::effClose, 0, 0, nullptr, 0);
-    }
-    vst2::AEffEditor* editor() const { return adapter ? adapter->getEditor() : nullptr; }
+    ~Instance() { delete front; }
+    vst2::AEffEditor* editor() const { return front ? front->tovek()->getEditor() : nullptr; }
 
     // Keeps the audio up with the clock, in blocks of 512, as the host's audio thread would
     // (here between the loop's rounds, on the same thread): the panel's meter, gate and
@@ -233,23 +254,26 @@ struct Instance {
             const auto due = static_cast<long>(
                 std::chrono::duration<double>(Clock::now() - start).count() * 44100);
             while (processed + kBlock <= due) {
-                demo.fill(in[0], in[1], kBlock);
-                effect->processReplacing(effect, in, out, kBlock);
+                demo.fill(buffers[0], buffers[1], kBlock);
+                front::ProcessBlock block;
+                block.frames = kBlock;
+                block.inputs = in;
+                block.outputs = out;
+                front->process(block);
                 processed += kBlock;
             }
         };
     }
 
     static constexpr int kBlock = 512;
+    HeardEdits heard;
+    front::Front* front;
     snap::DemoAudio demo{44100};
     float buffers[4][kBlock] = {};
-    float* in[2] = {buffers[0], buffers[1]};
-    float* out[2] = {buffers[2], buffers[3]};
+    void* in[2] = {buffers[0], buffers[1]};
+    void* out[2] = {buffers[2], buffers[3]};
     Clock::time_point start = Clock::now();
     long processed = 0;
-
-    CTovek* adapter = nullptr;
-    vst2::AEffect* effect = nullptr;
 };
 
 struct ViewRef {
@@ -261,8 +285,14 @@ struct ViewRef {
     v3_plugin_view** view;
 };
 
-// The windows the X server has inside the host's window: the editor's, while it is open.
+// The windows inside the host's window: the editor's, while it is open.
 int childWindows(void* hostWindow) {
+#if defined(_WIN32)
+    int count = 0;
+    for (HWND w = GetWindow(static_cast<HWND>(hostWindow), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+        ++count;
+    return count;
+#else
     Display* d = XOpenDisplay(nullptr);
     if (!d) return -1;
     Window root = 0, parent = 0, *children = nullptr;
@@ -272,6 +302,7 @@ int childWindows(void* hostWindow) {
     if (children) XFree(children);
     XCloseDisplay(d);
     return static_cast<int>(count);
+#endif
 }
 
 struct Rgb {
@@ -305,12 +336,13 @@ void keepPicture(const snap::Image& shot, const char* name) {
     if (dir && *dir) snap::writePng(std::string(dir) + "/" + name, shot);
 }
 
-class Vst3ViewX11 : public ::testing::Test {
+class Vst3View : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { snap::prepareWindowSystem(); }
     void SetUp() override {
-        heard.clear();
+#if !defined(_WIN32)
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+#endif
         ASSERT_TRUE(instance.editor());
         window = snap::openHostWindow(kWidth, kHeight, "velmora vst3 view test");
     }
@@ -321,14 +353,16 @@ protected:
 
 // ----------------------------------------------------------------------------------- cases
 
-TEST_F(Vst3ViewX11, AnswersItsFixedSizeAndPlatform) {
-    ViewRef view(createEditorView(instance.editor()));
+TEST_F(Vst3View, AnswersItsFixedSizeAndPlatform) {
+    ViewRef view(createVelmoraView(instance.front));
     ASSERT_TRUE(view.view);
     const struct {
         const char* type;
         v3_result want;
-    } platforms[] = {{"X11EmbedWindowID", V3_TRUE}, {"HWND", V3_FALSE}, {"NSView", V3_FALSE},
-                     {"X11EmbedWindowIDs", V3_FALSE}, {"", V3_FALSE}, {nullptr, V3_FALSE}};
+    } platforms[] = {{kPlatform, V3_TRUE},          {kOtherPlatform, V3_FALSE},
+                     {"NSView", V3_FALSE},          {"X11EmbedWindowIDs", V3_FALSE},
+                     {"hwnd", V3_FALSE},            {"", V3_FALSE},
+                     {nullptr, V3_FALSE}};
     for (const auto& p : platforms)
         EXPECT_EQ(view->is_platform_type_supported(view.view, p.type), p.want)
             << (p.type ? p.type : "null");
@@ -370,9 +404,10 @@ TEST_F(Vst3ViewX11, AnswersItsFixedSizeAndPlatform) {
     EXPECT_EQ(createVelmoraView(nullptr), nullptr);
 }
 
+#if !defined(_WIN32)
 // A Linux host must give a run loop; without one (or without a frame at all) the view opens
 // no window that nothing would run, and a bad parent or platform is refused before that.
-TEST_F(Vst3ViewX11, RefusesToAttachWithoutTheHostsRunLoop) {
+TEST_F(Vst3View, RefusesToAttachWithoutTheHostsRunLoop) {
     ViewRef view(createEditorView(instance.editor()));
     void* parent = window->nativeHandle();
     EXPECT_EQ(view->attached(view.view, parent, "X11EmbedWindowID"), V3_FALSE) << "no frame";
@@ -393,49 +428,61 @@ TEST_F(Vst3ViewX11, RefusesToAttachWithoutTheHostsRunLoop) {
     EXPECT_TRUE(host.watches().empty());
     EXPECT_EQ(host.loopReferences, 0);
 }
+#endif
 
 // The whole way: attached, the panel paints from the host's loop alone; a click on "45"
-// arrives through the registered connection and reaches the host as one begin, value and end;
-// removed gives everything back.
-TEST_F(Vst3ViewX11, RunsOnTheHostsLoopPaintsAndEdits) {
+// arrives (on X11 through the registered connection) and reaches the skin as one begin, value
+// and end on the loop's thread; a host's change shows; removed gives everything back.
+TEST_F(Vst3View, RunsOnTheHostsLoopPaintsAndEdits) {
     TestHost host;
-    ViewRef view(createEditorView(instance.editor()));
+    ViewRef view(createVelmoraView(instance.front));
     ASSERT_EQ(view->set_frame(view.view, host.frame()), V3_OK);
     void* parent = window->nativeHandle();
-    ASSERT_EQ(view->attached(view.view, parent, "X11EmbedWindowID"), V3_OK);
-    EXPECT_EQ(view->attached(view.view, parent, "X11EmbedWindowID"), V3_FALSE) << "twice";
+    ASSERT_EQ(view->attached(view.view, parent, kPlatform), V3_OK);
+    EXPECT_EQ(view->attached(view.view, parent, kPlatform), V3_FALSE) << "twice";
 
+#if defined(_WIN32)
+    EXPECT_TRUE(host.timers().empty());
+    EXPECT_TRUE(host.watches().empty());
+    EXPECT_EQ(host.loopReferences, 0);
+#else
     ASSERT_EQ(host.timers().size(), 1u);
     EXPECT_GE(host.timers()[0].period, 20u);  // about 30 Hz
     EXPECT_LE(host.timers()[0].period, 40u);
     ASSERT_EQ(host.watches().size(), 1u);
     const int fd = host.watches()[0].fd;
     EXPECT_NE(fcntl(fd, F_GETFD), -1) << "the registered descriptor is open";
+#endif
     EXPECT_EQ(childWindows(parent), 1);
 
     host.runFor(milliseconds(800), window.get(), instance.audio());
+#if !defined(_WIN32)
     EXPECT_GE(host.timerCalls, 15);
+#endif
     const snap::Image before = window->capture();
     keepPicture(before, "vst3-view-33.png");
     expectPanel(before, false, "before the click");
-    EXPECT_TRUE(heard.empty());
+    EXPECT_TRUE(instance.heard.lines.empty());
 
-    const long fdCallsBefore = host.fdCalls;
+    [[maybe_unused]] const long fdCallsBefore = host.fdCalls;
     window->press(snap::Button::Left, kSpeed45);
     host.runFor(milliseconds(300), window.get(), instance.audio());
     window->release(snap::Button::Left, kSpeed45);
     host.runFor(milliseconds(400), window.get(), instance.audio());
+#if !defined(_WIN32)
     EXPECT_GT(host.fdCalls, fdCallsBefore) << "the click's events woke the registered handler";
+#endif
 
-    const std::vector<std::string> want{"begin 0", "value 0 = " + std::to_string(1.0f), "end 0"};
-    EXPECT_EQ(heard, want);
-    EXPECT_EQ(instance.effect->getParameter(instance.effect, 0), 1.0f);
+    const std::vector<std::string> want{"begin 0", "value 0 = " + std::to_string(1.0), "end 0"};
+    EXPECT_EQ(instance.heard.lines, want);
+    EXPECT_FALSE(instance.heard.elsewhere);
+    EXPECT_EQ(instance.front->getParam(front::kParamSpeed), 1.0);
     const snap::Image after = window->capture();
     keepPicture(after, "vst3-view-45.png");
     expectPanel(after, true, "after the click");
 
     // A change from the host shows without any event on the window: the timer repaints.
-    instance.effect->setParameter(instance.effect, 0, 0.0f);
+    instance.front->setParam(front::kParamSpeed, 0.0);
     host.runFor(milliseconds(400), window.get(), instance.audio());
     expectPanel(window->capture(), false, "after the host's change");
 
@@ -448,25 +495,28 @@ TEST_F(Vst3ViewX11, RunsOnTheHostsLoopPaintsAndEdits) {
     EXPECT_EQ(childWindows(parent), 0);
 
     // And it opens again after a removal, as hosts that hide and show editors do.
-    ASSERT_EQ(view->attached(view.view, parent, "X11EmbedWindowID"), V3_OK);
+    ASSERT_EQ(view->attached(view.view, parent, kPlatform), V3_OK);
     host.runFor(milliseconds(400), window.get(), instance.audio());
     expectPanel(window->capture(), false, "attached again");
     ASSERT_EQ(view->removed(view.view), V3_OK);
     EXPECT_EQ(host.loopReferences, 0);
 }
 
-// A host that lets go of an attached view: the window closes and the registrations go with it;
-// a handler the host still holds afterwards does nothing when it fires.
-TEST_F(Vst3ViewX11, ReleasedWhileAttachedLeavesNothingRunning) {
+// A host that lets go of an attached view: the window closes and what drove it stops; on X11
+// a handler the host still holds afterwards does nothing when it fires, on Win32 the loop runs
+// on with no timer left to reach the view.
+TEST_F(Vst3View, ReleasedWhileAttachedLeavesNothingRunning) {
     TestHost host;
-    v3_plugin_view** view = createEditorView(instance.editor());
+    v3_plugin_view** view = createVelmoraView(instance.front);
     ASSERT_TRUE(view);
     v3_cpp_obj(view)->set_frame(view, host.frame());
-    ASSERT_EQ(v3_cpp_obj(view)->attached(view, window->nativeHandle(), "X11EmbedWindowID"), V3_OK);
+    ASSERT_EQ(v3_cpp_obj(view)->attached(view, window->nativeHandle(), kPlatform), V3_OK);
+#if !defined(_WIN32)
     ASSERT_EQ(host.timers().size(), 1u);
     v3_timer_handler** kept = host.timers()[0].handler;
     v3_cpp_obj_ref(kept);
-    host.runFor(milliseconds(200), window.get(), instance.audio());
+#endif
+    host.runFor(milliseconds(200), window.get());
 
     v3_cpp_obj_unref(view);
     EXPECT_TRUE(host.timers().empty());
@@ -475,9 +525,13 @@ TEST_F(Vst3ViewX11, ReleasedWhileAttachedLeavesNothingRunning) {
     EXPECT_FALSE(instance.editor()->isOpen());
     EXPECT_EQ(childWindows(window->nativeHandle()), 0);
 
+#if defined(_WIN32)
+    host.runFor(milliseconds(200), window.get());
+#else
     v3_cpp_obj(kept)->on_timer(kept);
-    EXPECT_FALSE(instance.editor()->isOpen());
     v3_cpp_obj_unref(kept);
+#endif
+    EXPECT_FALSE(instance.editor()->isOpen());
 }
 
 }  // namespace
