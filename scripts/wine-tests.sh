@@ -2,7 +2,7 @@
 # Runs the Windows build's tests under wine: the module tests on the Windows DLL, its digests
 # (velmora-digest) and the GUI backend's tests, with no display (the window tests skip
 # themselves). With --display (what scripts/wine-gui-tests.sh does) the GUI backend's tests run
-# under Xvfb instead, window tests included.
+# under Xvfb instead, window tests included, and so do the VST3 plug view's.
 # Each run gets a fresh wine prefix (or the one its test run made: VELMORA_WINE_PREFIX, see
 # scripts/lib-wine.sh), so nothing from an earlier run or the user's own prefix can change the
 # outcome; the text tests run a second time in a prefix without the "Courier New" substitute.
@@ -19,6 +19,7 @@ fi
 build=${VELMORA_WINDOWS_BUILD:-build/windows}
 module_exe="$build/tests/velmora_module_tests.exe"
 gui_exe="$build/tests/velmora_gui_win32_tests.exe"
+view_exe="$build/tests/velmora_vst3_view_tests.exe"
 dll="$build/velmora.dll"
 source scripts/lib-wine.sh
 
@@ -26,7 +27,7 @@ source scripts/lib-wine.sh
 programs=()
 if ((display)); then
   command -v xvfb-run >/dev/null || { echo "wine-tests: no xvfb-run; run scripts/install.sh" >&2; exit 2; }
-  candidates=("$gui_exe")
+  candidates=("$gui_exe" "$view_exe")
 else
   candidates=("$module_exe" "$gui_exe")
 fi
