@@ -397,13 +397,15 @@ bool Front::saveState(std::vector<unsigned char>& out) {
 
 namespace {
 
-// The bypass of our state bytes, or -1 when they are not ours or end early.
+// The bypass of our state bytes, or -1 when they are not ours or end early. A VST 2.4 chunk on
+// its own (a preset or project of that format) is taken whole, as not bypassed.
 int stateBypass(const void* data, std::size_t size) {
-    if (!data || size != kStateBytes) return -1;
+    if (!data || (size != kStateBytes && size != kChunkBytes)) return -1;
     const auto* bytes = static_cast<const unsigned char*>(data);
     float marker;
     std::memcpy(&marker, bytes, sizeof marker);
     if (marker != quenra::TQuenra::kChunkMarker) return -1;
+    if (size == kChunkBytes) return 0;
     if (std::memcmp(bytes + kChunkBytes, kBypassTag, sizeof kBypassTag) != 0) return -1;
     std::uint32_t b = 0;
     for (int i = 0; i < 4; ++i)

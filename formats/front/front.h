@@ -160,8 +160,9 @@ public:
     double getParam(ParamId id) const;
 
     // Any thread but process; allocate. The state bytes are the VST 2.4 chunk bytes (260)
-    // followed by an 8-byte tag and the bypass (4 bytes, little-endian 0 or 1). A restore refuses bytes that are not ours, or that end
-    // early, and then changes nothing.
+    // followed by an 8-byte tag and the bypass (4 bytes, little-endian 0 or 1). A restore also
+    // takes a VST 2.4 chunk alone (260 bytes: not bypassed), and refuses bytes that are not
+    // ours, or that end early or go on, and then changes nothing.
     bool saveState(std::vector<unsigned char>& out);
     bool restoreState(const void* data, std::size_t size);
     // For a controller without an instance: fills `values` (normalised, ids 0..5) from state

@@ -316,10 +316,16 @@ TEST(FrontState, RoundTripCarriesTheChunkAndTheBypass) {
         EXPECT_NEAR(b->getParam(id), a->getParam(id), 1e-9) << id;
         EXPECT_NEAR(values[id], a->getParam(id), 1e-6) << id;
     }
-    // And a VST 2.4 chunk restores into the front's instance as it would into the module.
+    // A VST 2.4 chunk alone is a whole state, not bypassed; and the state's chunk part restores
+    // into the VST 2.4 module.
     FrontPtr c = makeFront();
-    ASSERT_GT(c->tovek()->setChunk(chunk, chunkSize, false), 0);
+    c->setParam(kParamBypass, 1);
+    ASSERT_TRUE(c->restoreState(chunk, static_cast<std::size_t>(chunkSize)));
     EXPECT_NEAR(c->getParam(kParamDepth), 0.8, 1e-6);
+    EXPECT_EQ(c->getParam(kParamBypass), 0);
+    Vst2Instance w;
+    ASSERT_GT(w.adapter->setChunk(saved.data(), 260, false), 0);
+    EXPECT_NEAR(w.adapter->getParameter(kParamNoise), 0.35f, 1e-6);
 }
 
 TEST(FrontState, ForeignOrShortBytesAreRefusedAndChangeNothing) {
@@ -339,7 +345,7 @@ TEST(FrontState, ForeignOrShortBytesAreRefusedAndChangeNothing) {
         std::vector<unsigned char> bytes;
     };
     std::vector<Case> cases;
-    for (std::size_t n : {0u, 3u, 4u, 259u, 260u, 268u, 271u})
+    for (std::size_t n : {0u, 3u, 4u, 259u, 261u, 268u, 271u})
         cases.push_back({"cut short", std::vector<unsigned char>(good.begin(), good.begin() + static_cast<long>(n))});
     auto changed = [&](std::size_t at, unsigned char value) {
         std::vector<unsigned char> b = good;
@@ -347,6 +353,9 @@ TEST(FrontState, ForeignOrShortBytesAreRefusedAndChangeNothing) {
         return b;
     };
     cases.push_back({"another marker", changed(0, 0x11)});
+    std::vector<unsigned char> bareChunk(good.begin(), good.begin() + 260);
+    bareChunk[0] = 0x11;
+    cases.push_back({"a chunk with another marker", bareChunk});
     cases.push_back({"another tag", changed(261, 'X')});
     cases.push_back({"a bypass of 2", changed(268, 2)});
     std::vector<unsigned char> longer = good;
