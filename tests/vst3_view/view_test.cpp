@@ -30,6 +30,9 @@
 #include "formats/vst3/view.h"
 #include "demo_audio.h"
 #include "window.h"
+#if defined(VELMORA_VST3_BUNDLE)
+#include "vst3host.h"
+#endif
 
 #if !defined(_WIN32)
 // Last: its macros (None, Bool) would rename what the headers above declare.
@@ -314,7 +317,8 @@ Rgb pixel(const snap::Image& image, int x, int y) {
 }
 
 // What a painted panel shows whatever its values: the red frame and the noise bar's blue fill;
-// and which speed button is lit (red channel over the plain teal) at a corner free of its label.
+// which speed button is lit (red channel over the plain teal) at a corner free of its label;
+// and the input meter of the instance that processed the demo signal.
 void expectPanel(const snap::Image& shot, bool speed45, const std::string& what) {
     SCOPED_TRACE(what);
     ASSERT_EQ(shot.width, kWidth);
@@ -328,6 +332,11 @@ void expectPanel(const snap::Image& shot, bool speed45, const std::string& what)
         << "selected speed button: " << lit.r << " " << lit.g << " " << lit.b;
     EXPECT_TRUE(plain.r < 20 && plain.g > 30 && plain.b > 30)
         << "other speed button: " << plain.r << " " << plain.g << " " << plain.b;
+    // The input meter's grey over the green scale: the demo signal's level (about -20 dB FS)
+    // reaches x 300; an instance that processed nothing (-144 dB) leaves it plain green.
+    const Rgb meter = pixel(shot, 300, 155);
+    EXPECT_TRUE(meter.r > 25 && meter.g > meter.r)
+        << "input meter of the processing instance: " << meter.r << " " << meter.g << " " << meter.b;
 }
 
 // Where a picture goes for a person to look at: $VELMORA_VIEW_PICTURES, else nowhere.
@@ -533,5 +542,89 @@ TEST_F(Vst3View, ReleasedWhileAttachedLeavesNothingRunning) {
 #endif
     EXPECT_FALSE(instance.editor()->isOpen());
 }
+
+#if defined(VELMORA_VST3_BUNDLE)
+// The built module, as a host loads it: the controller's view on the component's instance (the
+// module shares one front between them), driven by the host library's run loop; a click on
+// "45" reaches the host's component handler as begin, perform and end edit, on the thread that
+// runs the loop, and the controller's value follows.
+TEST(Vst3ModuleView, ClickReachesTheComponentHandler) {
+#if !defined(_WIN32)
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+#endif
+    snap::prepareWindowSystem();
+    std::string bundle = VELMORA_VST3_BUNDLE;
+#if defined(_WIN32)
+    if (!bundle.empty() && bundle[0] == '/') bundle = "Z:" + bundle;  // the build tree under wine
+#endif
+    vst3host::Module module;
+    ASSERT_TRUE(module.load(bundle)) << bundle;
+    vst3host::Host host;
+    std::string why;
+    std::unique_ptr<vst3host::Plugin> plugin = vst3host::Plugin::create(module, host, &why);
+    ASSERT_TRUE(plugin) << why;
+    ASSERT_EQ(plugin->start(44100, 512), vst3host::kOk);
+    std::unique_ptr<vst3host::View> view = plugin->createView();
+    ASSERT_TRUE(view);
+    std::unique_ptr<snap::HostWindow> window = snap::openHostWindow(kWidth, kHeight, "velmora vst3 module view");
+    ASSERT_EQ(view->attach(window->nativeHandle(), host, kPlatform), vst3host::kOk);
+
+    constexpr int kBlock = 512;
+    snap::DemoAudio demo(44100);
+    float buffers[4][kBlock] = {};
+    float* in[2] = {buffers[0], buffers[1]};
+    float* out[2] = {buffers[2], buffers[3]};
+    const Clock::time_point start = Clock::now();
+    long processed = 0;
+    auto run = [&](milliseconds length) {
+        for (const Clock::time_point end = Clock::now() + length; Clock::now() < end;) {
+            host.pump(5);
+            window->pump();
+            window->checkInput();
+            const auto due = static_cast<long>(
+                std::chrono::duration<double>(Clock::now() - start).count() * 44100);
+            for (; processed + kBlock <= due; processed += kBlock) {
+                demo.fill(in[0], in[1], kBlock);
+                vst3host::Plugin::Block block;
+                block.frames = kBlock;
+                plugin->process(in, out, block);
+            }
+        }
+    };
+    run(milliseconds(800));
+    const snap::Image before = window->capture();
+    keepPicture(before, "vst3-module-view-33.png");
+    expectPanel(before, false, "the module's view before the click");
+
+    host.clearEdits();
+    window->press(snap::Button::Left, kSpeed45);
+    run(milliseconds(300));
+    window->release(snap::Button::Left, kSpeed45);
+    run(milliseconds(400));
+
+    std::vector<std::string> edits;
+    for (const vst3host::Edit& e : host.edits()) {
+        const char* kind = e.kind == vst3host::Edit::Begin     ? "begin"
+                           : e.kind == vst3host::Edit::Perform ? "perform"
+                           : e.kind == vst3host::Edit::End     ? "end"
+                                                               : "restart";
+        edits.push_back(std::string(kind) + " " + std::to_string(e.id) +
+                        (e.kind == vst3host::Edit::Perform ? " = " + std::to_string(e.value) : ""));
+        EXPECT_EQ(e.thread, std::this_thread::get_id()) << edits.back();
+    }
+    const std::vector<std::string> want{"begin 0", "perform 0 = " + std::to_string(1.0), "end 0"};
+    EXPECT_EQ(edits, want);
+    EXPECT_EQ(plugin->normalised(0), 1.0);
+    const snap::Image after = window->capture();
+    keepPicture(after, "vst3-module-view-45.png");
+    expectPanel(after, true, "the module's view after the click");
+
+    EXPECT_EQ(view->remove(), vst3host::kOk);
+    EXPECT_EQ(host.handlers(), 0);
+    EXPECT_EQ(host.timers(), 0);
+    view.reset();
+    plugin->stop();
+}
+#endif
 
 }  // namespace
