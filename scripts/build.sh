@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Linux module and tools, and the Windows module and test host.
+# Builds the Linux module and tools, and the Windows module and test host. Each build makes
+# the VST 2.4 module and the VST3 bundle beside it:
+#   build/linux/velmora.so        build/linux/velmora.vst3/Contents/x86_64-linux/velmora.so
+#   build/windows/velmora.dll     build/windows/velmora.vst3/Contents/x86_64-win/velmora.vst3
+# each bundle with the font's license in Contents/Resources/.
 #
 #   scripts/build.sh [linux] [windows]    the named builds only (default both, in that order)
 set -euo pipefail
@@ -14,4 +18,15 @@ for preset in "${presets[@]}"; do
   esac
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
+  dir=build/$preset
+  if [[ $preset == linux ]]; then
+    modules=("$dir/velmora.so" "$dir/velmora.vst3/Contents/x86_64-linux/velmora.so")
+  else
+    modules=("$dir/velmora.dll" "$dir/velmora.vst3/Contents/x86_64-win/velmora.vst3")
+  fi
+  modules+=("$dir/velmora.vst3/Contents/Resources/LiberationMono-LICENSE.txt")
+  for m in "${modules[@]}"; do
+    [[ -f $m ]] || { echo "build.sh: $m was not made" >&2; exit 1; }
+    echo "built $m"
+  done
 done

@@ -14,6 +14,9 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   wine64
   locales
+  # The VST3 interface's C declarations (travesty/, ISC), which both builds include where the
+  # package installs them.
+  dpf-source
 )
 
 missing=()
