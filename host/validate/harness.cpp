@@ -287,6 +287,13 @@ LocaleState LocaleState::now() {
 
 std::string LocaleState::describe() const { return name + ", decimal point '" + decimal + "'"; }
 
+Outcome checkLocaleKept(const LocaleState& before) {
+    const LocaleState after = LocaleState::now();
+    if (after == before) return passed("unchanged: " + after.describe());
+    std::setlocale(LC_ALL, before.name.c_str());
+    return failed("changed from " + before.describe() + " to " + after.describe());
+}
+
 LocaleState setCommaLocale() {
     // Names differ between C libraries; the first that is there and uses a comma wins.
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252",

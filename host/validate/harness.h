@@ -146,4 +146,8 @@ struct LocaleState {
 // resets the locale (or depends on it) shows. Returns what was set.
 LocaleState setCommaLocale();
 
+// The "<category>/locale" line: a pass when the locale is still `before`; else a failure, and
+// `before` put back so the next category is judged on its own.
+Outcome checkLocaleKept(const LocaleState& before);
+
 }  // namespace velmora_validate

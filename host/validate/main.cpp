@@ -1,4 +1,4 @@
-// velmora-validate: puts any VST 2.4 module through named checks, category by category, and
+// velmora-validate: puts any VST 2.4 module, or a VST3 one, through named checks, category by category, and
 // tells each outcome on a line of its own.
 #include <algorithm>
 #include <chrono>
@@ -17,6 +17,8 @@
 #include "isolate.h"
 #include "options.h"
 #include "report.h"
+#include "vst3_checks.h"
+#include "vst3host.h"
 
 using namespace velmora_validate;
 
@@ -37,8 +39,9 @@ std::vector<Category> allCategories() {
     return out;
 }
 
-std::vector<std::string> selected(const Options& o) {
-    return o.only.empty() ? categoryNames() : o.only;
+std::vector<std::string> selected(const Options& o, bool vst3 = false) {
+    if (!o.only.empty()) return o.only;
+    return vst3 ? vst3CategoryNames() : categoryNames();
 }
 
 std::uint32_t newSeed() {
@@ -85,15 +88,7 @@ void runCategory(const Category& category, Context& c, Guard& guard,
         guard.end();
         c.report.check(name, outcome);
     }
-    const LocaleState after = LocaleState::now();
-    if (after == before) {
-        c.report.check(category.name + "/locale", passed("unchanged: " + after.describe()));
-    } else {
-        c.report.check(category.name + "/locale",
-                       failed("changed from " + before.describe() + " to " + after.describe()));
-        // Put back, so the next category is judged on its own.
-        std::setlocale(LC_ALL, before.name.c_str());
-    }
+    c.report.check(category.name + "/locale", checkLocaleKept(before));
 }
 
 // Loads the module and reads what its first instance declares; false (after a FAIL line)
@@ -121,8 +116,9 @@ bool loadModule(vsthost::Module& module, const std::string& path, Facts& facts, 
     return outcome.kind == Outcome::Kind::Pass;
 }
 
-int runIsolated(const Options& o, const std::string& path, std::uint32_t seed, Report& report) {
-    for (const std::string& category : selected(o)) {
+int runIsolated(const Options& o, const std::string& path, std::uint32_t seed, Report& report,
+                bool vst3 = false) {
+    for (const std::string& category : selected(o, vst3)) {
         bool finished = false, toldItsEnd = false;
         const ChildEnd end = runSelf(childArguments(o, path, seed, category), [&](const std::string& line) {
             // The child's summary is ours to make; that it came says the child got to its end.
@@ -157,6 +153,14 @@ int run(const Options& o) {
         report.info("seed " + std::to_string(seed) + " (replay with --seed " + std::to_string(seed) + ")");
         report.info("locale " + locale.describe() +
                     (locale.decimal == "," ? "" : " (no comma-decimal locale on this system)"));
+    }
+
+    // A VST3 bundle or module: its own run, the same lines.
+    if (vst3host::isVst3Path(path)) {
+        if (o.isolate) return runIsolated(o, path, seed, report, true);
+        runVst3(o, path, seed, report, guard);
+        report.summary();
+        return report.failures() > 0 ? cli::kExitFailed : 0;
     }
 
     vsthost::Module module;

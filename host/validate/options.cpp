@@ -30,7 +30,7 @@ std::string joined(const std::vector<std::string>& items) {
 
 // The named categories in run order, whatever order the list gave them in.
 std::vector<std::string> categoriesIn(const std::string& list) {
-    const std::vector<std::string>& all = categoryNames();
+    const std::vector<std::string>& all = allCategoryNames();
     std::vector<std::string> named = splitList(list);
     for (const std::string& name : named)
         if (std::find(all.begin(), all.end(), name) == all.end())
@@ -48,6 +48,15 @@ const std::vector<std::string>& categoryNames() {
     static const std::vector<std::string> names = {"lifecycle", "processing", "variable",
                                                    "parameters", "state",     "threads",
                                                    "editor"};
+    return names;
+}
+
+const std::vector<std::string>& allCategoryNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all = categoryNames();
+        for (const char* extra : {"automation", "bypass", "latency", "formats", "badinput"}) all.push_back(extra);
+        return all;
+    }();
     return names;
 }
 
@@ -103,12 +112,15 @@ std::string usageText() {
 
 Loads a VST 2.4 plug-in module the way a host does and puts it through named checks in seven
 categories: lifecycle, processing, variable (block sizes), parameters, state (chunks), threads
-and editor. Each check prints one line, "PASS category/check (figures)", "FAIL category/check:
+and editor. A VST3 module (a .vst3 bundle, or the module inside one) goes through those that
+apply and five of its own: automation (sample-accurate points), bypass, latency, formats (the
+VST 2.4 module beside the bundle: its chunk as the state, the same render) and badinput. Each
+check prints one line, "PASS category/check (figures)", "FAIL category/check:
 what was wrong" or "SKIP category/check (why)"; the last line is "N passed, M failed" (and
 ", K skipped").
 
-  MODULE               the plug-in module (default: $VELMORA_MODULE, else the module built
-                       with this tool); --module PATH says the same
+  MODULE               the plug-in module or .vst3 bundle (default: $VELMORA_MODULE, else the
+                       module built with this tool); --module PATH says the same
   --only CAT[,CAT..]   run only these categories
   --seed N             seed of the random inputs, 0 to 2147483647 (default: new each run; the
                        seed is printed, and each category draws from it alone, so --only with

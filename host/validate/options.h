@@ -14,6 +14,8 @@ using cli::UsageError;
 
 // Every category, in the order a full run takes them.
 const std::vector<std::string>& categoryNames();
+// Those and the categories only a VST3 module has: what --only may name.
+const std::vector<std::string>& allCategoryNames();
 
 struct Options {
     std::string module;              // empty: $VELMORA_MODULE, else the module built with this tool
