@@ -73,6 +73,19 @@ bool clipToReach(double& x1, double& y1, double& x2, double& y2) {
     return true;
 }
 
+bool pinnedBox(double left, double top, double width, double height, PinnedBox* out) {
+    if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(width) ||
+        !std::isfinite(height))
+        return false;
+    const double l = pinnedToReach(left), t = pinnedToReach(top);
+    const double r = pinnedToReach(left + width), b = pinnedToReach(top + height);
+    out->x = static_cast<float>(l);
+    out->y = static_cast<float>(t);
+    out->width = static_cast<float>(r - l);
+    out->height = static_cast<float>(b - t);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------- bitmaps
 
 CBitmap::CBitmap(std::int32_t resourceId) {

@@ -41,6 +41,14 @@ double pinnedToReach(double v);
 // Cuts a segment to the square of side 2 kReach about the origin (Liang-Barsky); false when
 // none of it lies inside. The part that can show stays where it was.
 bool clipToReach(double& x1, double& y1, double& x2, double& y2);
+// A box given by its left and top edges and its size, as both backends hand it on: every edge
+// pinned to kReach, the far ones taken at left + width and top + height so that a box reaching
+// past both sides of the surface still covers all of it, then in single precision, which is
+// what GDI+ takes. False (and nothing written) when an argument is NaN or infinite.
+struct PinnedBox {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+bool pinnedBox(double left, double top, double width, double height, PinnedBox* out);
 
 struct CColor {
     std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;

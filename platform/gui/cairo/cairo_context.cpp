@@ -421,40 +421,32 @@ void CairoDrawContext::strokeLine(int x1, int y1, int x2, int y2) {
 }
 
 void CairoDrawContext::fillRectangle(double left, double top, double width, double height) {
-    if (!cr || !finite(left) || !finite(top) || !finite(width) || !finite(height)) return;
-    // Edges in single precision, as the Windows kit passes them on.
-    const double l = pinnedToReach(static_cast<float>(pinnedToReach(left)));
-    const double t = pinnedToReach(static_cast<float>(pinnedToReach(top)));
-    const double r = pinnedToReach(l + static_cast<float>(pinnedToReach(width)));
-    const double b = pinnedToReach(t + static_cast<float>(pinnedToReach(height)));
-    if (!(r > l) || !(b > t)) return;
+    PinnedBox box;
+    if (!cr || !pinnedBox(left, top, width, height, &box)) return;
+    if (!(box.width > 0) || !(box.height > 0)) return;
     cairo_new_path(cr);
     useColor(getFillColor());
     useShapeAntialias();
-    cairo_rectangle(cr, l, t, r - l, b - t);
+    cairo_rectangle(cr, box.x, box.y, box.width, box.height);
     cairo_fill(cr);
 }
 
 void CairoDrawContext::strokeRectangle(double left, double top, double width, double height) {
-    if (!cr || !finite(left) || !finite(top) || !finite(width) || !finite(height)) return;
-    if (width < 0 || height < 0) return;
-    const double l = pinnedToReach(static_cast<float>(pinnedToReach(left)));
-    const double t = pinnedToReach(static_cast<float>(pinnedToReach(top)));
-    const double r = pinnedToReach(l + static_cast<float>(pinnedToReach(width)));
-    const double b = pinnedToReach(t + static_cast<float>(pinnedToReach(height)));
+    PinnedBox box;
+    if (!cr || width < 0 || height < 0 || !pinnedBox(left, top, width, height, &box)) return;
     cairo_new_path(cr);
     useColor(getFrameColor());
     useShapeAntialias();
-    if (r - l < 1 || b - t < 1) {
+    if (box.width < 1 || box.height < 1) {
         // The four sides touch or overlap: the outline is the whole box. Stroking a
         // degenerate path would leave it to cairo's rules for zero-length segments.
-        cairo_rectangle(cr, l, t, r - l + 1, b - t + 1);
+        cairo_rectangle(cr, box.x, box.y, box.width + 1, box.height + 1);
         cairo_fill(cr);
         return;
     }
     cairo_set_line_width(cr, 1);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-    cairo_rectangle(cr, l + 0.5, t + 0.5, r - l, b - t);
+    cairo_rectangle(cr, box.x + 0.5, box.y + 0.5, box.width, box.height);
     cairo_stroke(cr);
 }
 

@@ -134,17 +134,14 @@ Gdiplus::ARGB argbOf(CColor c) {
            (static_cast<Gdiplus::ARGB>(c.green) << 8) | c.blue;
 }
 
-// An axis-aligned box with its edges pinned; false when nothing of it can show.
+// The kit's pinned box as GDI+ takes it; false when nothing of it can show.
 bool pinnedBox(double left, double top, double width, double height, Gdiplus::RectF* out) {
-    if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(width) ||
-        !std::isfinite(height))
-        return false;
-    const double l = pinnedToReach(left), t = pinnedToReach(top);
-    const double r = pinnedToReach(left + width), b = pinnedToReach(top + height);
-    out->X = static_cast<Gdiplus::REAL>(l);
-    out->Y = static_cast<Gdiplus::REAL>(t);
-    out->Width = static_cast<Gdiplus::REAL>(r - l);
-    out->Height = static_cast<Gdiplus::REAL>(b - t);
+    PinnedBox box;
+    if (!gui::pinnedBox(left, top, width, height, &box)) return false;
+    out->X = static_cast<Gdiplus::REAL>(box.x);
+    out->Y = static_cast<Gdiplus::REAL>(box.y);
+    out->Width = static_cast<Gdiplus::REAL>(box.width);
+    out->Height = static_cast<Gdiplus::REAL>(box.height);
     return true;
 }
 
@@ -374,6 +371,12 @@ void GdiplusDrawContext::applyShapeMode() {
 
 void GdiplusDrawContext::strokeLine(int x1, int y1, int x2, int y2) {
     if (!usable()) return;
+    if (x1 == x2 && y1 == y2) {
+        // The end pixel is part of a line, so a line of no length is that one pixel; GDI+
+        // draws nothing for a segment without a direction.
+        fillArea(getFrameColor(), x1, y1, 1, 1, true);
+        return;
+    }
     auto* g = static_cast<GpGraphics*>(graphics);
     GpPen* stroke = nullptr;
     if (gp::GdipCreatePen1(argbOf(getFrameColor()), 1.0f, Gdiplus::UnitPixel, &stroke) != Ok)
@@ -387,22 +390,21 @@ void GdiplusDrawContext::fillRectangle(double left, double top, double width, do
     if (!usable()) return;
     Gdiplus::RectF box;
     if (!pinnedBox(left, top, width, height, &box) || !(box.Width > 0) || !(box.Height > 0)) return;
-    auto* g = static_cast<GpGraphics*>(graphics);
-    GpSolidFill* brush = nullptr;
-    if (gp::GdipCreateSolidFill(argbOf(getFillColor()), &brush) != Ok) return;
-    applyShapeMode();
     // An area's pixels span [i, i+1): with centres on whole coordinates a smoothed fill would
     // blend even whole-numbered edges by half. Unsmoothed fills cover the same pixels either way.
-    if (antiAliased()) gp::GdipSetPixelOffsetMode(g, Gdiplus::PixelOffsetModeHalf);
-    gp::GdipFillRectangle(g, brush, box.X, box.Y, box.Width, box.Height);
-    gp::GdipDeleteBrush(brush);
-    applyShapeMode();
+    fillArea(getFillColor(), box.X, box.Y, box.Width, box.Height, antiAliased());
 }
 
 void GdiplusDrawContext::strokeRectangle(double left, double top, double width, double height) {
     if (!usable()) return;
     Gdiplus::RectF box;
-    if (!pinnedBox(left, top, width, height, &box) || box.Width < 0 || box.Height < 0) return;
+    if (width < 0 || height < 0 || !pinnedBox(left, top, width, height, &box)) return;
+    if (box.Width < 1 || box.Height < 1) {
+        // The four sides touch or overlap: the outline is the whole box, a pen width wider and
+        // taller than its path. GDI+ draws nothing for a rectangle of no width or height.
+        fillArea(getFrameColor(), box.X, box.Y, box.Width + 1, box.Height + 1, true);
+        return;
+    }
     auto* g = static_cast<GpGraphics*>(graphics);
     GpPen* stroke = nullptr;
     if (gp::GdipCreatePen1(argbOf(getFrameColor()), 1.0f, Gdiplus::UnitPixel, &stroke) != Ok)
@@ -410,6 +412,18 @@ void GdiplusDrawContext::strokeRectangle(double left, double top, double width, 
     applyShapeMode();
     gp::GdipDrawRectangle(g, stroke, box.X, box.Y, box.Width, box.Height);
     gp::GdipDeletePen(stroke);
+}
+
+void GdiplusDrawContext::fillArea(CColor colour, float x, float y, float width, float height,
+                                  bool halfPixelOffset) {
+    auto* g = static_cast<GpGraphics*>(graphics);
+    GpSolidFill* brush = nullptr;
+    if (gp::GdipCreateSolidFill(argbOf(colour), &brush) != Ok) return;
+    applyShapeMode();
+    if (halfPixelOffset) gp::GdipSetPixelOffsetMode(g, Gdiplus::PixelOffsetModeHalf);
+    gp::GdipFillRectangle(g, brush, x, y, width, height);
+    gp::GdipDeleteBrush(brush);
+    applyShapeMode();
 }
 
 double GdiplusDrawContext::textWidth(CFontDesc& desc, const char* utf8) {

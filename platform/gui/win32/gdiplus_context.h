@@ -75,6 +75,10 @@ protected:
 
 private:
     void applyShapeMode();
+    // Fills an area in the current smoothing mode. With `halfPixelOffset` pixel i spans
+    // [i, i+1) on either axis, so an area one pixel wider and taller than a path is what the
+    // 1-pixel pen along that path covers; otherwise pixel centres stay on whole coordinates.
+    void fillArea(CColor colour, float x, float y, float width, float height, bool halfPixelOffset);
 
     gdiplus::Session session;
     void* graphics;          // GpGraphics*, not owned
