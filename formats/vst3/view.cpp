@@ -242,7 +242,9 @@ v3_result V3_API isPlatformTypeSupported(void*, const char* type) {
 v3_result V3_API attached(void* self, void* parent, const char* type) {
     PlugView* v = viewOf(self);
     if (!parent || !ourPlatform(type)) return V3_INVALID_ARG;
-    if (v->attached) return V3_FALSE;
+    // One window per instance: a second view of the same editor waits until the first is
+    // removed, or closing either would take the other's window.
+    if (v->attached || v->editor->isOpen()) return V3_FALSE;
 #if !defined(_WIN32)
     // Asked before the window exists: a host without a run loop gets no window it cannot run.
     v->runLoop = findRunLoop(v);

@@ -449,6 +449,12 @@ TEST_F(Vst3View, RunsOnTheHostsLoopPaintsAndEdits) {
     void* parent = window->nativeHandle();
     ASSERT_EQ(view->attached(view.view, parent, kPlatform), V3_OK);
     EXPECT_EQ(view->attached(view.view, parent, kPlatform), V3_FALSE) << "twice";
+    {
+        ViewRef second(createVelmoraView(instance.front));
+        second->set_frame(second.view, host.frame());
+        EXPECT_EQ(second->attached(second.view, parent, kPlatform), V3_FALSE)
+            << "a second view while the editor is open";
+    }
 
 #if defined(_WIN32)
     EXPECT_TRUE(host.timers().empty());
