@@ -1,6 +1,7 @@
 #include "render.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -19,12 +20,20 @@ namespace {
 namespace fs = std::filesystem;
 
 template <typename Sample>
-void process(vsthost::Plugin& plugin, vsthost::ChannelBuffers<Sample>& in,
-             vsthost::ChannelBuffers<Sample>& out, std::int32_t frames) {
+void process(PluginSession& session, vsthost::ChannelBuffers<Sample>& in,
+             vsthost::ChannelBuffers<Sample>& out, std::int32_t frames, bool first) {
+    if (session.isVst3()) {
+        vst3host::Plugin::Block block;
+        block.frames = frames;
+        block.changes = first ? &session.firstChanges() : nullptr;
+        if (session.vst3().process(in.pointers(), out.pointers(), block) != vst3host::kOk)
+            throw Failure("the VST3 module refused a block of " + std::to_string(frames) + " frames");
+        return;
+    }
     if constexpr (sizeof(Sample) == sizeof(float))
-        plugin.processReplacing(in.pointers(), out.pointers(), frames);
+        session.plugin().processReplacing(in.pointers(), out.pointers(), frames);
     else
-        plugin.processDoubleReplacing(in.pointers(), out.pointers(), frames);
+        session.plugin().processDoubleReplacing(in.pointers(), out.pointers(), frames);
 }
 
 template <typename Sample>
@@ -51,7 +60,7 @@ double interleave(const vsthost::ChannelBuffers<Sample>& from, std::vector<doubl
 }
 
 template <typename Sample>
-RenderResult renderIn(vsthost::Plugin& plugin, StereoSource& source, OutputFile& output,
+RenderResult renderIn(PluginSession& session, StereoSource& source, OutputFile& output,
                       std::int32_t block, Progress& progress) {
     vsthost::ChannelBuffers<Sample> in(2, block), out(2, block);
     std::vector<double> frames(2 * static_cast<std::size_t>(block));
@@ -60,13 +69,19 @@ RenderResult renderIn(vsthost::Plugin& plugin, StereoSource& source, OutputFile&
         const std::int64_t n = source.read(frames.data(), block);
         if (n <= 0) break;
         deinterleave(frames, in, n);
-        process(plugin, in, out, static_cast<std::int32_t>(n));
+        process(session, in, out, static_cast<std::int32_t>(n), result.frames == 0);
         result.peak = std::max(result.peak, interleave(out, frames, n));
         output.write(frames.data(), n);
         result.frames += n;
         progress.update(result.frames);
     }
     return result;
+}
+
+// The options' parameters as the plug-in's normalised values, in its parameters' order.
+std::array<float, kParamCount> normalisedSettings(const Options& o) {
+    return {o.rpm == 45 ? 1.0f : 0.0f, o.link ? 1.0f : 0.0f, static_cast<float>(o.depth / kMaxDepth),
+            static_cast<float>(o.noise / kMaxNoise), o.gate ? 1.0f : 0.0f};
 }
 
 }  // namespace
@@ -79,6 +94,10 @@ PluginSession::PluginSession(const std::string& modulePath, const Options& optio
     // The plug-in takes its noise's start from VELMORA_SEED when it creates an instance, and
     // from the process otherwise: fixed here, a render repeats.
     setenv("VELMORA_SEED", std::to_string(options.seed).c_str(), 1);
+    if (vst3host::isVst3Path(modulePath)) {
+        openVst3(options, sampleRate);
+        return;
+    }
     if (!module_.load(modulePath)) throw Failure(module_.error());
 
     host_.setSampleRate(sampleRate);
@@ -97,7 +116,28 @@ PluginSession::PluginSession(const std::string& modulePath, const Options& optio
     applyParameters(options);
 }
 
+void PluginSession::openVst3(const Options& options, int sampleRate) {
+    if (!module3_.load(path_)) throw Failure(module3_.error());
+    std::string why;
+    vst3_ = vst3host::Plugin::create(module3_, host3_, &why);
+    if (!vst3_) throw Failure("module '" + path_ + "': " + why);
+    const auto params = vst3_->parameters();
+    if (params.size() < kParamCount)
+        throw Failure("module '" + path_ + "' has " + std::to_string(params.size()) + " parameters, not " +
+                      std::to_string(kParamCount) + "; is it the Velmora plug-in?");
+    if (options.doublePrecision && !vst3_->canProcess(V3_SAMPLE_64))
+        throw Failure("module '" + path_ + "' cannot process in double precision (--double)");
+    // Nothing waits for this render in real time.
+    const v3_result r = vst3_->start(sampleRate, options.block, options.doublePrecision, V3_OFFLINE);
+    if (r != vst3host::kOk) throw Failure("module '" + path_ + "' refused to start processing (" + std::to_string(r) + ")");
+    // The very floats the VST 2.4 path sends, so both formats render alike.
+    const auto values = normalisedSettings(options);
+    for (std::int32_t i = 0; i < kParamCount; ++i)
+        firstChanges_.add(params[static_cast<std::size_t>(i)].id, 0, static_cast<double>(values[static_cast<std::size_t>(i)]));
+}
+
 PluginSession::~PluginSession() {
+    if (vst3_) vst3_->stop();
     if (!plugin_) return;
     plugin_->suspend();
     plugin_->close();
@@ -122,18 +162,15 @@ void PluginSession::checkCapabilities(const Options& options) const {
 }
 
 void PluginSession::applyParameters(const Options& o) {
-    plugin_->setParameter(kParamSpeed, o.rpm == 45 ? 1.0f : 0.0f);
-    plugin_->setParameter(kParamLink, o.link ? 1.0f : 0.0f);
-    plugin_->setParameter(kParamDepth, static_cast<float>(o.depth / kMaxDepth));
-    plugin_->setParameter(kParamNoise, static_cast<float>(o.noise / kMaxNoise));
-    plugin_->setParameter(kParamGate, o.gate ? 1.0f : 0.0f);
+    const auto values = normalisedSettings(o);
+    for (std::int32_t i = 0; i < kParamCount; ++i) plugin_->setParameter(i, values[static_cast<std::size_t>(i)]);
 }
 
 RenderResult render(PluginSession& session, StereoSource& source, OutputFile& output,
                     const Options& options, Progress& progress) {
     if (options.doublePrecision)
-        return renderIn<double>(session.plugin(), source, output, options.block, progress);
-    return renderIn<float>(session.plugin(), source, output, options.block, progress);
+        return renderIn<double>(session, source, output, options.block, progress);
+    return renderIn<float>(session, source, output, options.block, progress);
 }
 
 }  // namespace velmora_render

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "options.h"
+#include "vst3host.h"
 #include "vsthost.h"
 
 namespace velmora_render {
@@ -26,7 +27,9 @@ enum Parameter : std::int32_t {
 };
 
 // A running instance: loaded, created, told the rate and block size, opened, resumed and set
-// to the options' parameters. Suspended and closed when it goes.
+// to the options' parameters. Suspended and closed when it goes. A VST3 bundle or module is
+// driven through its component the same way: set up offline at the rate and block size,
+// active and processing, the parameters sent as points at the first block's start.
 class PluginSession {
 public:
     // Throws Failure when the module does not load or is not a plug-in this tool can drive.
@@ -35,16 +38,25 @@ public:
     PluginSession(const PluginSession&) = delete;
     PluginSession& operator=(const PluginSession&) = delete;
 
+    bool isVst3() const { return vst3_ != nullptr; }
     vsthost::Plugin& plugin() { return *plugin_; }
+    vst3host::Plugin& vst3() { return *vst3_; }
+    // The points the first VST3 block carries: the options' parameters.
+    vst3host::ParameterChanges& firstChanges() { return firstChanges_; }
 
 private:
     void checkCapabilities(const Options& options) const;
     void applyParameters(const Options& options);
+    void openVst3(const Options& options, int sampleRate);
 
     // Declared in this order so the instance goes before the host it calls back into.
     vsthost::Module module_;
     vsthost::Host host_;
     std::unique_ptr<vsthost::Plugin> plugin_;
+    vst3host::Module module3_;
+    vst3host::Host host3_;
+    std::unique_ptr<vst3host::Plugin> vst3_;
+    vst3host::ParameterChanges firstChanges_;
     std::string path_;
 };
 
