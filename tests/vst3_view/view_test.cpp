@@ -582,6 +582,7 @@ TEST(Vst3ModuleView, ClickReachesTheComponentHandler) {
     float* out[2] = {buffers[2], buffers[3]};
     const Clock::time_point start = Clock::now();
     long processed = 0;
+    vst3host::ParameterChanges automation;  // for the next block, then cleared
     auto run = [&](milliseconds length) {
         for (const Clock::time_point end = Clock::now() + length; Clock::now() < end;) {
             host.pump(5);
@@ -593,7 +594,9 @@ TEST(Vst3ModuleView, ClickReachesTheComponentHandler) {
                 demo.fill(in[0], in[1], kBlock);
                 vst3host::Plugin::Block block;
                 block.frames = kBlock;
+                block.changes = &automation;
                 plugin->process(in, out, block);
+                automation.clear();
             }
         }
     };
@@ -624,6 +627,15 @@ TEST(Vst3ModuleView, ClickReachesTheComponentHandler) {
     const snap::Image after = window->capture();
     keepPicture(after, "vst3-module-view-45.png");
     expectPanel(after, true, "the module's view after the click");
+
+    // The host's automation, as a host sends it: the controller's value and a point in the
+    // processor's next block. The panel shows it, and the host hears no edit of it.
+    host.clearEdits();
+    plugin->setNormalised(0, 0.0);
+    automation.add(0, 0, 0.0);
+    run(milliseconds(400));
+    expectPanel(window->capture(), false, "the module's view after the host's change");
+    EXPECT_TRUE(host.edits().empty());
 
     EXPECT_EQ(view->remove(), vst3host::kOk);
     EXPECT_EQ(host.handlers(), 0);
