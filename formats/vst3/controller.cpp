@@ -13,6 +13,7 @@
 // instance's own editor, so the meter and the flutter curve it draws are live. A controller
 // the host keeps apart from any component of this module (another process) makes a front of
 // its own for the view, which shows the values but no live signal.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -196,12 +197,11 @@ double V3_API getParameterNormalised(void* self, v3_param_id id) {
 v3_result V3_API setParameterNormalised(void* self, v3_param_id id, double normalised) {
     Controller* c = fromController(self);
     if (id >= front::kParamCount) return V3_INVALID_ARG;
-    // Out of range or NaN: the nearer end, as every value the front takes.
-    c->values[id] = front::plainToNormalised(id, front::normalisedToPlain(id, normalised));
-    if (front::paramInfo(id)->stepCount == 0) {
-        const double n = normalised != normalised ? 0.0 : normalised;
-        c->values[id] = n < 0 ? 0 : n > 1 ? 1 : n;
-    }
+    // Out of range or NaN: the nearer end (NaN the bottom), as every value the front takes; a
+    // stepped one on its step.
+    double n = normalised >= 0 ? std::min(normalised, 1.0) : 0.0;
+    if (front::paramInfo(id)->stepCount > 0) n = front::plainToNormalised(id, front::normalisedToPlain(id, n));
+    c->values[id] = n;
     if (c->own) c->own->setParam(id, c->values[id]);
     return V3_OK;
 }
