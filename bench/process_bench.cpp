@@ -24,6 +24,7 @@
 #include "effect/quenra_effect.h"
 #include "frame_work.h"
 #include "tests/module/allocation_count.h"
+#include "vst3host.h"
 
 using namespace vst2;
 using velmora_bench::kBlock;
@@ -75,6 +76,58 @@ void BM_Process(benchmark::State& state) {
 }
 // 0: gate on, 1: gate off, 2: gate on with a silent input.
 BENCHMARK(BM_Process)->ArgName("case")->Arg(0)->Arg(1)->Arg(2);
+
+// The same cases through the VST3 module built beside this program, as a host drives it:
+// loaded, its component set up for real time at the same rate and block, the gate sent as a
+// point in the first block, then the same blocks in place, each with an empty change list.
+struct Vst3Running {
+    explicit Vst3Running(ProcessCase c) : l(kBlock), r(kBlock) {
+        if (!module.load(VELMORA_VST3_BUNDLE)) {
+            error = module.error();
+            return;
+        }
+        plugin = vst3host::Plugin::create(module, host, &error);
+        if (!plugin) return;
+        const auto params = plugin->parameters();
+        if (params.size() < 5 || plugin->start(velmora_bench::kSampleRate, kBlock) != vst3host::kOk) {
+            error = "the VST3 module did not start";
+            plugin.reset();
+            return;
+        }
+        first.add(params[4].id, 0, velmora_bench::gateOf(c) ? 1.0 : 0.0);
+        velmora_bench::fillInput(c, l.data(), r.data());
+        block(&first);
+    }
+    void block(vst3host::ParameterChanges* changes) {
+        vst3host::Plugin::Block b;
+        b.frames = kBlock;
+        b.changes = changes;
+        plugin->process(io, io, b);
+    }
+    vst3host::Module module;
+    vst3host::Host host;
+    std::unique_ptr<vst3host::Plugin> plugin;
+    std::string error;
+    vst3host::ParameterChanges first, none;
+    std::vector<float> l, r;
+    float* io[2] = {l.data(), r.data()};
+};
+
+void BM_ProcessVst3(benchmark::State& state) {
+    Vst3Running run(static_cast<ProcessCase>(state.range(0)));
+    if (!run.plugin) {
+        state.SkipWithError(("no VST3 module: " + run.error).c_str());
+        return;
+    }
+    const std::int64_t before = velmora_test::allocationsMade();
+    for (auto _ : state) {
+        run.block(&run.none);
+        benchmark::ClobberMemory();
+    }
+    state.counters["allocations"] = static_cast<double>(velmora_test::allocationsMade() - before);
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_ProcessVst3)->ArgName("case")->Arg(0)->Arg(1)->Arg(2);
 
 void BM_Floor(benchmark::State& state) {
     velmora_bench::FloorDraws rng;
@@ -197,6 +250,17 @@ int main(int argc, char** argv) {
         std::printf("\nper stereo frame, against the floor loop (%.1f ns):\n", floor->second);
         for (const auto& [name, ns] : reporter.perFrameNs)
             if (name != "BM_Floor") std::printf("  %-22s %7.1f ns  %.2f x floor\n", name.c_str(), ns, ns / floor->second);
+    }
+    // The VST3 process path against the VST 2.4 one, case by case.
+    bool told = false;
+    for (const auto& [name, ns] : reporter.perFrameNs) {
+        if (name.rfind("BM_Process/", 0) != 0) continue;
+        auto vst3 = reporter.perFrameNs.find("BM_ProcessVst3/" + name.substr(std::strlen("BM_Process/")));
+        if (vst3 == reporter.perFrameNs.end()) continue;
+        if (!told) std::printf("\nVST3 against VST 2.4, per stereo frame:\n");
+        told = true;
+        std::printf("  %-10s VST 2.4 %7.1f ns  VST3 %7.1f ns  %.3f x\n", name.substr(std::strlen("BM_Process/")).c_str(), ns,
+                    vst3->second, vst3->second / ns);
     }
     benchmark::Shutdown();
     return 0;
