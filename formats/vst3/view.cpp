@@ -279,11 +279,12 @@ v3_result V3_API removed(void* self) {
 
 v3_result V3_API onWheel(void*, float) { return V3_FALSE; }
 
-// VST3's virtual key codes and modifier bits are VST 2.4's, so the key goes on as it came.
+// VST3's virtual key codes and modifier bits are VST 2.4's, so the key goes on as it came; the
+// character is a UTF-16 unit, never negative.
 v3_result keyTo(PlugView* v, bool down, std::int16_t character, std::int16_t code,
                 std::int16_t modifiers) {
     if (!v->attached) return V3_FALSE;
-    vst2::VstKeyCode key{character, static_cast<unsigned char>(code),
+    vst2::VstKeyCode key{static_cast<std::uint16_t>(character), static_cast<unsigned char>(code),
                          static_cast<unsigned char>(modifiers)};
     const bool taken = down ? v->editor->onKeyDown(key) : v->editor->onKeyUp(key);
     return taken ? V3_TRUE : V3_FALSE;
