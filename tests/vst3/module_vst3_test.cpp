@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -176,3 +178,43 @@ TEST(Vst3Velmora, Vst2ChunkIsTheComponentStateBeforeTheBypass) {
     EXPECT_FLOAT_EQ(p2->getParameter(3), 0.3f);
     p2->close();
 }
+
+#if defined(VELMORA_RENDER_TOOL)
+// velmora-render through each format, with the same input (its demo), settings and seed: the
+// two files hold the same samples.
+TEST(Vst3Velmora, RenderToolWritesTheSameFileThroughBothFormats) {
+    REQUIRE_VST3_BUNDLE();
+    const auto dir = std::filesystem::temp_directory_path() / "velmora-vst3-render-test";
+    std::filesystem::create_directories(dir);
+    // The samples of a WAV file: its "data" chunk (the file's PEAK chunk carries the time it
+    // was written, so whole files of the same samples differ).
+    auto read = [](const std::filesystem::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        const std::vector<char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        for (std::size_t at = 12; at + 8 <= b.size();) {
+            std::uint32_t size = 0;
+            std::memcpy(&size, &b[at + 4], 4);
+            if (std::memcmp(&b[at], "data", 4) == 0)
+                return std::vector<char>(b.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                                         b.begin() + static_cast<std::ptrdiff_t>(std::min(b.size(), at + 8 + size)));
+            at += 8 + size + (size & 1);
+        }
+        return std::vector<char>();
+    };
+    const char* settings[] = {"", "--rpm 45 --depth 900 --noise 6 --gate 0 --block 61 --seed 4",
+                              "--double --link 0 --seed 9"};
+    for (const char* s : settings) {
+        std::vector<std::vector<char>> files;
+        for (const std::string& module : {std::string(builtPath(VELMORA_VST2_MODULE)), vst3Bundle()}) {
+            const auto out = dir / (std::to_string(files.size()) + ".wav");
+            const std::string command = std::string("'") + VELMORA_RENDER_TOOL + "' --module '" + module + "' " + s +
+                                        " --out '" + out.string() + "' 2>/dev/null";
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            files.push_back(read(out));
+        }
+        ASSERT_GT(files[0].size(), 0u) << s;
+        EXPECT_TRUE(files[0] == files[1]) << "the renders differ with '" << s << "'";
+    }
+    std::filesystem::remove_all(dir);
+}
+#endif
