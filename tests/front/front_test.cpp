@@ -584,4 +584,43 @@ TEST(FrontHost, EditorEditsReachTheLinkAndTheHostAnswersTheRuntime) {
     EXPECT_EQ(t->flags & kVstTempoValid, 0);
 }
 
+// The runtime's host questions during a block are answered from the block's time: tempo,
+// signature, transport and the musical position moved on to the piece under way.
+TEST(FrontHost, TheBlocksTimeReachesTheRuntime) {
+    FrontPtr f = makeFront(nullptr, 48000, 512);
+    TimeInfo t;
+    t.flags = TimeInfo::kPlaying | TimeInfo::kRecording | TimeInfo::kTempoValid | TimeInfo::kPpqValid |
+              TimeInfo::kTimeSigValid;
+    t.tempo = 90;
+    t.ppqPos = 16;
+    t.timeSigNumerator = 7;
+    t.timeSigDenominator = 8;
+    Signal in(1024);
+    Buffers<double> buf(in, 0, 1024);
+    const ParamPoint cut[] = {{kParamDepth, 480, 0.5}};
+    ProcessBlock pb;
+    pb.frames = 1024;
+    pb.doublePrecision = true;
+    pb.inputs = buf.in;
+    pb.outputs = buf.out;
+    pb.points = cut;
+    pb.pointCount = 1;
+    pb.time = &t;
+    ASSERT_TRUE(f->process(pb));
+    const TQuenraEffect::Variables& v = f->effect()->v;
+    EXPECT_EQ(v.hostTempo, 90);
+    EXPECT_EQ(v.hostSigNumerator, 7);
+    EXPECT_EQ(v.hostSigDenominator, 8);
+    EXPECT_EQ(v.hostPlayState, 1 + 4);
+    // Pieces at 0, 480 (the point) and 992 (the largest block after it): the last one's
+    // position is 992 / 48000 s on at 1.5 beats a second.
+    EXPECT_DOUBLE_EQ(v.hostBeatPosition, 16 + 992 * 1.5 / 48000);
+    // No time given: nothing is valid.
+    pb.time = nullptr;
+    pb.pointCount = 0;
+    ASSERT_TRUE(f->process(pb));
+    EXPECT_EQ(v.hostTempo, 0);
+    EXPECT_EQ(v.hostPlayState, 0);
+}
+
 }  // namespace
