@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs velmora-validate on the built plug-in: natively on velmora.so, then the Windows build of
-# the validator on velmora.dll under wine (a fresh prefix, or the test run's: see
+# Runs velmora-validate on the built plug-in: natively on velmora.so and the velmora.vst3 bundle,
+# then the Windows build of the validator on velmora.dll and its velmora.vst3 bundle under wine (a fresh prefix, or the test run's: see
 # scripts/lib-wine.sh). Both on a virtual X display (Xvfb), so the editor checks run too; each
 # category in a process of its own (--isolate), so a crash fails its category and the others
 # still report.
@@ -28,6 +28,9 @@ validator="$linux_build/host/velmora-validate"
 module="$linux_build/velmora.so"
 validator_exe="$windows_build/host/velmora-validate.exe"
 dll="$windows_build/velmora.dll"
+# The VST3 bundles, validated where they are built (a tree without them is told, not failed).
+bundle="$linux_build/velmora.vst3"
+bundle_win="$windows_build/velmora.vst3"
 limit=900  # seconds for one run; the validator's own watchdog ends a hung check well before
 
 needed=("$validator" "$module")
@@ -60,11 +63,23 @@ run() {
 
 run "native: $module" xvfb-run -a -s "$wine_screen" \
   "$(realpath "$validator")" "$(realpath "$module")" --isolate "${extra[@]}"
+if [[ -f $bundle/Contents/x86_64-linux/velmora.so ]]; then
+  run "native: $bundle" xvfb-run -a -s "$wine_screen" \
+    "$(realpath "$validator")" "$(realpath "$bundle")" --isolate "${extra[@]}"
+else
+  echo "validate: note: no VST3 bundle at $bundle; not validated"
+fi
 
 if ((!native_only)); then
   if wine_use_prefix "$scratch/wine" validate; then
     run "wine: $dll" "${wine_on_display[@]}" "$(realpath "$validator_exe")" "$(windows_path "$dll")" \
       --isolate "${extra[@]}"
+    if [[ -f $bundle_win/Contents/x86_64-win/velmora.vst3 ]]; then
+      run "wine: $bundle_win" "${wine_on_display[@]}" "$(realpath "$validator_exe")" \
+        "$(windows_path "$bundle_win")" --isolate "${extra[@]}"
+    else
+      echo "validate: note: no VST3 bundle at $bundle_win; not validated"
+    fi
   else
     failed+=("wine prefix")
   fi

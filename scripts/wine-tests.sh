@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the Windows build's tests under wine: the module tests on the Windows DLL, its digests
-# (velmora-digest) and the GUI backend's tests, with no display (the window tests skip
+# (velmora-digest), the VST3 tests and the GUI backend's tests, with no display (the window tests skip
 # themselves). With --display (what scripts/wine-gui-tests.sh does) the GUI backend's tests run
 # under Xvfb instead, window tests included, and so do the VST3 plug view's.
 # Each run gets a fresh wine prefix (or the one its test run made: VELMORA_WINE_PREFIX, see
@@ -19,6 +19,8 @@ fi
 build=${VELMORA_WINDOWS_BUILD:-build/windows}
 module_exe="$build/tests/velmora_module_tests.exe"
 gui_exe="$build/tests/velmora_gui_win32_tests.exe"
+# The VST3 host library on its stub, and the VST3 bundle against the DLL (skipped without one).
+vst3_exe="$build/tests/velmora_vst3_tests.exe"
 view_exe="$build/tests/velmora_vst3_view_tests.exe"
 dll="$build/velmora.dll"
 source scripts/lib-wine.sh
@@ -29,7 +31,7 @@ if ((display)); then
   command -v xvfb-run >/dev/null || { echo "wine-tests: no xvfb-run; run scripts/install.sh" >&2; exit 2; }
   candidates=("$gui_exe" "$view_exe")
 else
-  candidates=("$module_exe" "$gui_exe")
+  candidates=("$module_exe" "$gui_exe" "$vst3_exe")
 fi
 for f in "${candidates[@]}"; do
   if [[ -f $f ]]; then
