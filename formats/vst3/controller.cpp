@@ -70,9 +70,16 @@ void Link::restartNeeded() {
         v3_cpp_obj(owner->handler)->restart_component(owner->handler, V3_RESTART_LATENCY_CHANGED);
 }
 
+// Edits stop reaching this controller's handler at once; the component (and so the front a
+// view may still show) stays referenced until the controller itself goes, since a host may
+// disconnect or terminate before it lets go of the view, which holds the controller.
+void stopEdits(Controller* c) {
+    if (c->shared && c->shared->hostLink() == &c->link) c->shared->setHostLink(nullptr);
+}
+
 void stopSharing(Controller* c) {
     if (!c->component) return;
-    if (c->shared && c->shared->hostLink() == &c->link) c->shared->setHostLink(nullptr);
+    stopEdits(c);
     releaseComponent(c->component);
     c->component = nullptr;
     c->shared = nullptr;
@@ -126,7 +133,7 @@ v3_result V3_API initialize(void* self, v3_funknown**) {
 
 v3_result V3_API terminate(void* self) {
     Controller* c = fromController(self);
-    stopSharing(c);
+    stopEdits(c);
     if (c->handler) {
         v3_cpp_obj_unref(c->handler);
         c->handler = nullptr;
@@ -251,7 +258,7 @@ v3_result V3_API disconnect(void* self, v3_connection_point** other) {
     if (!c->peer || (other && other != c->peer)) return V3_INVALID_ARG;
     v3_cpp_obj_unref(c->peer);
     c->peer = nullptr;
-    stopSharing(c);
+    stopEdits(c);
     return V3_OK;
 }
 
@@ -264,7 +271,7 @@ v3_result V3_API notify(void* self, v3_message** message) {
     std::int64_t instance = 0;
     if (!attributes || v3_cpp_obj(attributes)->get_int(attributes, kFrontInstanceAttribute, &instance) != V3_OK)
         return V3_FALSE;
-    if (c->shared) return V3_OK;  // found directly already
+    if (c->shared && c->shared->hostLink() == &c->link) return V3_OK;  // found directly already
     v3_funknown** keep = nullptr;
     front::Front* f = shareFrontById(instance, &keep);
     if (!f) return V3_FALSE;
