@@ -1,5 +1,7 @@
 #include "vst3host.h"
 
+#include "library.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -9,7 +11,6 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <dlfcn.h>
 #include <poll.h>
 #endif
 
@@ -695,35 +696,15 @@ struct Module::State {
 
 namespace {
 
+using hostlib::closeLibrary;
+using hostlib::openLibrary;
+void* symbol(void* h, const char* name) { return hostlib::librarySymbol(h, name); }
 #if defined(_WIN32)
-void* openLibrary(const std::string& path, std::string& error) {
-    HMODULE h = LoadLibraryA(path.c_str());
-    if (!h) error = "error " + std::to_string(GetLastError());
-    return reinterpret_cast<void*>(h);
-}
-void closeLibrary(void* h) { FreeLibrary(static_cast<HMODULE>(h)); }
-void* symbol(void* h, const char* name) {
-    FARPROC f = GetProcAddress(static_cast<HMODULE>(h), name);
-    void* p = nullptr;
-    std::memcpy(&p, &f, sizeof p);
-    return p;
-}
 constexpr const char* kEntryName = "InitDll";
 constexpr const char* kExitName = "ExitDll";
 using EntryFn = bool (*)();
 bool callEntry(void* f, void*) { return reinterpret_cast<EntryFn>(f)(); }
 #else
-void* openLibrary(const std::string& path, std::string& error) {
-    dlerror();
-    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-        const char* why = dlerror();
-        error = why ? why : "dlopen failed";
-    }
-    return h;
-}
-void closeLibrary(void* h) { dlclose(h); }
-void* symbol(void* h, const char* name) { return dlsym(h, name); }
 constexpr const char* kEntryName = "ModuleEntry";
 constexpr const char* kExitName = "ModuleExit";
 using EntryFn = bool (*)(void*);

@@ -1,5 +1,7 @@
 #include "vsthost.h"
 
+#include "library.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -22,60 +24,13 @@ namespace vsthost {
 
 namespace {
 
-#if defined(_WIN32)
-
-std::string lastErrorText() {
-    DWORD code = GetLastError();
-    char* message = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<char*>(&message), 0, nullptr);
-    std::string text = n && message ? std::string(message, n) : std::string();
-    if (message) LocalFree(message);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    return "error " + std::to_string(code) + (text.empty() ? "" : ": " + text);
-}
-
-void* openLibrary(const std::string& path, std::string& error) {
-    HMODULE h = LoadLibraryA(path.c_str());
-    if (!h) error = lastErrorText();
-    return reinterpret_cast<void*>(h);
-}
-
-void closeLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
-
 EntryProc findEntry(void* handle, const char* name) {
-    FARPROC f = GetProcAddress(static_cast<HMODULE>(handle), name);
+    void* f = hostlib::librarySymbol(handle, name);
     EntryProc entry = nullptr;
     static_assert(sizeof f == sizeof entry);
     std::memcpy(&entry, &f, sizeof entry);
     return entry;
 }
-
-#else
-
-void* openLibrary(const std::string& path, std::string& error) {
-    dlerror();
-    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-        const char* why = dlerror();
-        error = why ? why : "dlopen failed";
-    }
-    return h;
-}
-
-void closeLibrary(void* handle) { dlclose(handle); }
-
-EntryProc findEntry(void* handle, const char* name) {
-    void* f = dlsym(handle, name);
-    EntryProc entry = nullptr;
-    static_assert(sizeof f == sizeof entry);
-    std::memcpy(&entry, &f, sizeof entry);
-    return entry;
-}
-
-#endif
 
 }  // namespace
 
@@ -101,12 +56,12 @@ bool Module::load(const std::string& path) {
         return false;
     }
     std::string why;
-    void* h = openLibrary(path, why);
+    void* h = hostlib::openLibrary(path, why);
     if (!h) {
         error_ = "cannot load module '" + path + "': " + why;
         return false;
     }
-    std::shared_ptr<void> handle(h, closeLibrary);
+    std::shared_ptr<void> handle(h, hostlib::closeLibrary);
     EntryProc found = findEntry(h, "VSTPluginMain");
     if (!found) found = findEntry(h, "main");
     if (!found) {

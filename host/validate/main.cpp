@@ -157,7 +157,13 @@ int run(const Options& o) {
 
     // A VST3 bundle or module: its own run, the same lines.
     if (vst3host::isVst3Path(path)) {
-        if (o.isolate) return runIsolated(o, path, seed, report, true);
+        if (o.isolate) {
+            if (!o.child && !checkVst3Load(path, report, guard)) {
+                report.summary();
+                return cli::kExitFailed;
+            }
+            return runIsolated(o, path, seed, report, true);
+        }
         runVst3(o, path, seed, report, guard);
         report.summary();
         return report.failures() > 0 ? cli::kExitFailed : 0;

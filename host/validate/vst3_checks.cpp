@@ -31,6 +31,7 @@ constexpr int kCheckLimitSeconds = 300;
 constexpr double kRate = 44100;
 constexpr std::int32_t kBlock = 512;
 constexpr std::uint32_t kLatency = 401;
+constexpr double kPi = 3.14159265358979323846;
 const char* const kNames[5] = {"Record speed", "L/R flutter linked", "Flutter depth", "Noise level",
                                "Noise gate"};
 
@@ -537,8 +538,8 @@ Outcome bypassCrossfade(V3& c) {
     Stereo in{std::vector<float>(total), std::vector<float>(total)};
     double inputStep = 0;
     for (std::int32_t i = 0; i < total; ++i) {
-        in.l[static_cast<std::size_t>(i)] = static_cast<float>(0.5 * std::sin(2 * M_PI * 440 * i / kRate));
-        in.r[static_cast<std::size_t>(i)] = static_cast<float>(0.5 * std::sin(2 * M_PI * 330 * i / kRate));
+        in.l[static_cast<std::size_t>(i)] = static_cast<float>(0.5 * std::sin(2 * kPi * 440 * i / kRate));
+        in.r[static_cast<std::size_t>(i)] = static_cast<float>(0.5 * std::sin(2 * kPi * 330 * i / kRate));
         if (i) inputStep = std::max(inputStep, static_cast<double>(std::fabs(in.l[static_cast<std::size_t>(i)] - in.l[static_cast<std::size_t>(i - 1)])));
     }
     const std::vector<Point> quiet = {{0, c.layout.ids[3], 0.0}};
@@ -824,9 +825,10 @@ const std::vector<std::string>& vst3CategoryNames() {
     return names;
 }
 
-void runVst3(const Options& o, const std::string& path, std::uint32_t seed, Report& report, Guard& guard) {
-    vst3host::Module module;
-    Layout layout;
+namespace {
+
+// Loads the module and reads what its first instance declares, as the "module/load" check.
+Outcome loadCheck(vst3host::Module& module, Layout& layout, const std::string& path, Guard& guard) {
     guard.begin("module/load", std::chrono::seconds(kCheckLimitSeconds));
     Outcome load;
     if (!module.load(path)) {
@@ -841,6 +843,23 @@ void runVst3(const Options& o, const std::string& path, std::uint32_t seed, Repo
         }
     }
     guard.end();
+    return load;
+}
+
+}  // namespace
+
+bool checkVst3Load(const std::string& path, Report& report, Guard& guard) {
+    vst3host::Module module;
+    Layout layout;
+    const Outcome load = loadCheck(module, layout, path, guard);
+    report.check("module/load", load);
+    return load.kind == Outcome::Kind::Pass;
+}
+
+void runVst3(const Options& o, const std::string& path, std::uint32_t seed, Report& report, Guard& guard) {
+    vst3host::Module module;
+    Layout layout;
+    const Outcome load = loadCheck(module, layout, path, guard);
     if (!o.child || load.kind != Outcome::Kind::Pass) report.check("module/load", load);
     if (load.kind != Outcome::Kind::Pass) return;
 

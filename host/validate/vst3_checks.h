@@ -16,6 +16,10 @@ namespace velmora_validate {
 // Every category this run knows, in run order.
 const std::vector<std::string>& vst3CategoryNames();
 
+// The "module/load" check alone (what an --isolate parent tells before its children run);
+// true when it passed.
+bool checkVst3Load(const std::string& path, Report& report, Guard& guard);
+
 // Runs the selected categories on the module; the caller prints the summary.
 void runVst3(const Options& options, const std::string& path, std::uint32_t seed, Report& report,
              Guard& guard);
