@@ -124,7 +124,7 @@ const v3_plugin_factory_cpp kFactoryTable = {
 
 }  // namespace
 
-void* pluginFactory() { return &factory; }
+v3_plugin_factory** pluginFactory() { return reinterpret_cast<v3_plugin_factory**>(&factory); }
 
 void toUtf16(const char* text, std::int16_t* out, std::size_t capacity) {
     if (!out || capacity == 0) return;

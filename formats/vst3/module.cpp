@@ -12,14 +12,15 @@
 #endif
 
 namespace vst3 {
-void* pluginFactory();
+v3_plugin_factory** pluginFactory();
 }
 
 namespace {
 std::atomic<int> entries{0};
 }
 
-VELMORA_EXPORT void* V3_API GetPluginFactory() { return vst3::pluginFactory(); }
+// As hosts declare it: the factory's interface pointer, which the caller releases.
+VELMORA_EXPORT v3_plugin_factory** V3_API GetPluginFactory() { return vst3::pluginFactory(); }
 
 #if defined(_WIN32)
 VELMORA_EXPORT bool InitDll() {
