@@ -4,8 +4,9 @@
 // texts "Off"/"On"), connected through messages the host makes. Its view registers a timer and a
 // pipe with the host's run loop on Linux and reports what fires as edits of its parameters.
 //
-// Built in variants for the library's error paths: STUB_ENTRY_FAILS (the module entry refuses),
-// STUB_NO_FACTORY (no GetPluginFactory).
+// Built in variants for the library's other paths: STUB_ENTRY_FAILS (the module entry refuses),
+// STUB_NO_FACTORY (no GetPluginFactory), STUB_SINGLE (one object that is component and
+// controller both).
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +52,8 @@ struct Obj {
     std::atomic<std::uint32_t> refs{1};
     virtual ~Obj() = default;
     virtual void* face(const v3_tuid iid) = 0;
+    // The part whose count is the object's (one object made of two parts has one count).
+    virtual Obj* counted() { return this; }
 };
 
 Obj* obj(void* self) { return static_cast<Face*>(self)->owner; }
@@ -63,12 +66,12 @@ v3_result V3_API qi(void* self, const v3_tuid iid, void** out) {
     void* f = obj(self)->face(iid);
     *out = f;
     if (!f) return V3_NO_INTERFACE;
-    ++obj(self)->refs;
+    ++obj(self)->counted()->refs;
     return V3_OK;
 }
-std::uint32_t V3_API ref(void* self) { return ++obj(self)->refs; }
+std::uint32_t V3_API ref(void* self) { return ++obj(self)->counted()->refs; }
 std::uint32_t V3_API unref(void* self) {
-    Obj* o = obj(self);
+    Obj* o = obj(self)->counted();
     const std::uint32_t left = --o->refs;
     if (left == 0) delete o;
     return left;
@@ -454,7 +457,7 @@ const EventTable kEventTable = {kUnknown,
                                  }}};
 
 View::View(Controller* c) : view{&kViewTable, this}, timer{&kTimerTable, this}, events{&kEventTable, this}, owner(c) {
-    ++owner->refs;
+    ++owner->counted()->refs;
 }
 View::~View() {
     detach();
@@ -557,6 +560,17 @@ const ControllerTable kControllerTable = {
 
 Controller::Controller() : ctrl{&kControllerTable, this}, point{&kControllerPoint, this} {}
 
+// Component and controller in one object: the component's interfaces first, then the
+// controller's; no connection point, as such a plug-in needs none.
+struct Both : Component, Controller {
+    void* face(const v3_tuid iid) override {
+        if (is(iid, v3_connection_point_iid)) return nullptr;
+        if (void* f = Component::face(iid)) return f;
+        return Controller::face(iid);
+    }
+    Obj* counted() override { return static_cast<Component*>(this); }
+};
+
 // ---------------------------------------------------------------------------------------------
 
 struct Factory : Obj {
@@ -614,7 +628,11 @@ const FactoryTable kFactoryTable = {
          if (!out) return V3_INVALID_ARG;
          *out = nullptr;
          Obj* o = nullptr;
+#if defined(STUB_SINGLE)
+         if (is(cid, kComponentId)) o = static_cast<Component*>(new Both);
+#else
          if (is(cid, kComponentId)) o = new Component;
+#endif
          else if (is(cid, kControllerId)) o = new Controller;
          else return V3_NO_INTERFACE;
          void* f = o->face(iid);

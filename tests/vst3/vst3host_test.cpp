@@ -229,6 +229,34 @@ TEST_F(StubTest, StateRoundTripsAndBadStreamsChangeNothing) {
     }
 }
 
+// A bare module (no bundle) whose component is its own controller: nothing to create or connect
+// beside it, and the one object serves both roles.
+TEST(Vst3Module, ASingleObjectIsComponentAndController) {
+    Module m;
+    ASSERT_TRUE(m.load(builtPath(VELMORA_STUB_SINGLE))) << m.error();
+    Host host;
+    std::string why;
+    auto p = Plugin::create(m, host, &why);
+    ASSERT_TRUE(p) << why;
+    EXPECT_TRUE(p->singleObject());
+    EXPECT_FALSE(p->connected());
+    EXPECT_EQ(host.messagesMade(), 0);
+    EXPECT_EQ(p->parameters().size(), 2u);
+    ASSERT_EQ(p->start(44100, 64), V3_OK);
+    Stereo in(64), out(64);
+    ParameterChanges changes;
+    changes.add(kGain, 10, 0.0);
+    Plugin::Block block;
+    block.frames = 64;
+    block.changes = &changes;
+    ASSERT_EQ(p->process(in.ptr, out.ptr, block), V3_OK);
+    EXPECT_FLOAT_EQ(out.l[9], in.l[9]);
+    EXPECT_EQ(out.l[10], 0.0f);
+    const auto state = p->getState();
+    ASSERT_EQ(p->setComponentState(state), V3_OK);
+    EXPECT_DOUBLE_EQ(p->normalised(kGain), 0.0);
+}
+
 TEST(Vst3Stream, ReadsShortPastTheEndAndSeeks) {
     Stream s({1, 2, 3});
     auto** b = s.get();
