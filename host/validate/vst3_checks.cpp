@@ -297,6 +297,32 @@ Outcome silenceFlags(V3& c) {
     return p.verdict("silent input flagged: output flags " + std::to_string(flags));
 }
 
+// Blocks with a process context as a playing host sends it: the position advancing, the tempo
+// changing, a loop back to the start, a stop; and blocks without one.
+Outcome transport(V3& c) {
+    Session s(c.module);
+    s.start();
+    vst3host::Transport t;
+    Problems p;
+    int n = 0;
+    for (int i = 0; i < 64; ++i) {
+        if (i == 16) t.tempo = 174;
+        if (i == 32) {
+            t.samplePosition = 0;
+            t.quarterPosition = 0;
+        }
+        t.playing = i < 48;
+        Buffers<float> in(kBlock), out(kBlock);
+        noise(in, c.random, kBlock);
+        vst3host::Plugin::Block b;
+        b.frames = kBlock;
+        b.transport = i % 8 == 7 ? nullptr : &t;
+        if (s->process(in.p, out.p, b) != kOk || !out.finite(kBlock) || !out.tailIntact()) p.add("block " + std::to_string(i));
+        ++n;
+    }
+    return p.verdict(std::to_string(n) + " blocks with tempo 120 then 174, a loop, a stop, and some without a context");
+}
+
 Outcome variableBlocks(V3& c) {
     Session s(c.module);
     s.start(kRate, 2048);
@@ -765,7 +791,7 @@ struct V3Category {
 std::vector<V3Category> categories() {
     return {
         {"lifecycle", {{"factory", factoryClasses}, {"create-release", createAndRelease}, {"activation", activation}, {"buses", buses}}},
-        {"processing", {{"matrix", matrix}, {"silence-flags", silenceFlags}}},
+        {"processing", {{"matrix", matrix}, {"silence-flags", silenceFlags}, {"transport", transport}}},
         {"variable", {{"random-blocks", variableBlocks}}},
         {"parameters", {{"info", parameterInfo}, {"text-round-trip", textRoundTrip}, {"out-of-range", outOfRange}}},
         {"state", {{"round-trip", stateRoundTrip}, {"refused", stateRefused}}},
