@@ -988,26 +988,26 @@ v3_result Plugin::setActive(bool on) {
     return r;
 }
 
-std::vector<std::uint8_t> Plugin::getState(v3_result* result) {
+namespace {
+// getState and setState of the component or the controller, through a stream of ours.
+template <typename T>
+std::vector<std::uint8_t> stateOf(T** obj, v3_result* result) {
     Stream s;
-    const v3_result r = v3_cpp_obj(component_)->get_state(component_, s.get());
+    const v3_result r = v3_cpp_obj(obj)->get_state(obj, s.get());
     if (result) *result = r;
     return r == V3_OK ? s.bytes() : std::vector<std::uint8_t>();
 }
-v3_result Plugin::setState(const std::vector<std::uint8_t>& bytes) {
+template <typename T>
+v3_result giveState(T** obj, const std::vector<std::uint8_t>& bytes) {
     Stream s(bytes);
-    return v3_cpp_obj(component_)->set_state(component_, s.get());
+    return v3_cpp_obj(obj)->set_state(obj, s.get());
 }
-std::vector<std::uint8_t> Plugin::getControllerState(v3_result* result) {
-    Stream s;
-    const v3_result r = v3_cpp_obj(controller_)->get_state(controller_, s.get());
-    if (result) *result = r;
-    return r == V3_OK ? s.bytes() : std::vector<std::uint8_t>();
-}
-v3_result Plugin::setControllerState(const std::vector<std::uint8_t>& bytes) {
-    Stream s(bytes);
-    return v3_cpp_obj(controller_)->set_state(controller_, s.get());
-}
+}  // namespace
+
+std::vector<std::uint8_t> Plugin::getState(v3_result* result) { return stateOf(component_, result); }
+v3_result Plugin::setState(const std::vector<std::uint8_t>& bytes) { return giveState(component_, bytes); }
+std::vector<std::uint8_t> Plugin::getControllerState(v3_result* result) { return stateOf(controller_, result); }
+v3_result Plugin::setControllerState(const std::vector<std::uint8_t>& bytes) { return giveState(controller_, bytes); }
 v3_result Plugin::setComponentState(const std::vector<std::uint8_t>& bytes) {
     Stream s(bytes);
     return v3_cpp_obj(controller_)->set_component_state(controller_, s.get());
