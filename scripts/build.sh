@@ -3,7 +3,8 @@
 # the VST 2.4 module and the VST3 bundle beside it:
 #   build/linux/velmora.so        build/linux/velmora.vst3/Contents/x86_64-linux/velmora.so
 #   build/windows/velmora.dll     build/windows/velmora.vst3/Contents/x86_64-win/velmora.vst3
-# each bundle with the font's license in Contents/Resources/.
+# each bundle with the font's license in Contents/Resources/; the Linux build also makes the LV2
+# bundle build/linux/velmora.lv2/ (manifest.ttl, velmora.ttl, velmora.so and the license).
 #
 #   scripts/build.sh [linux] [windows]    the named builds only (default both, in that order)
 set -euo pipefail
@@ -21,6 +22,9 @@ for preset in "${presets[@]}"; do
   dir=build/$preset
   if [[ $preset == linux ]]; then
     modules=("$dir/velmora.so" "$dir/velmora.vst3/Contents/x86_64-linux/velmora.so")
+    # The LV2 bundle: its description, the audio binary and the face's license.
+    modules+=("$dir/velmora.lv2/manifest.ttl" "$dir/velmora.lv2/velmora.ttl" "$dir/velmora.lv2/velmora.so"
+              "$dir/velmora.lv2/LiberationMono-LICENSE.txt")
   else
     modules=("$dir/velmora.dll" "$dir/velmora.vst3/Contents/x86_64-win/velmora.vst3")
   fi

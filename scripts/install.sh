@@ -17,6 +17,10 @@ packages=(
   # The VST3 interface's C declarations (travesty/, ISC), which both builds include where the
   # package installs them.
   dpf-source
+  # LV2: the headers the plug-in builds on, liblilv for the host library, and the tools the LV2
+  # tests run (lv2_validate needs sord_validate from sordi; jalv's console host runs on JACK's
+  # dummy backend, jackd2).
+  lv2-dev liblilv-dev lilv-utils serdi sordi jalv jackd2
 )
 
 missing=()

@@ -43,4 +43,5 @@ scripts/reference-tests.sh --wine --short
 scripts/gui-tests.sh
 scripts/validate.sh
 scripts/fuzz.sh --seconds 30
+scripts/lv2-tests.sh
 scripts/sanitizer-tests.sh
