@@ -13,6 +13,8 @@ packages=(
   xvfb xauth
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   wine64
+  # A real host for the modules: Ardour 7's headless Lua session tool, exporter and plug-in scanners.
+  ardour
   locales
   # The VST3 interface's C declarations (travesty/, ISC), which both builds include where the
   # package installs them.

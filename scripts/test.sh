@@ -44,4 +44,5 @@ scripts/gui-tests.sh
 scripts/validate.sh
 scripts/fuzz.sh --seconds 30
 scripts/lv2-tests.sh
+scripts/ardour-tests.sh
 scripts/sanitizer-tests.sh

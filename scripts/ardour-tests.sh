@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The built plug-in in Debian's Ardour 7, headless, as a user meets it: the scanners read the
+# modules; sessions made with ardour7-lua (a stereo track playing a test signal through Velmora)
+# are saved, reopened and exported with ardour7-export. Checked: two exports with VELMORA_SEED
+# set are bit-identical; with flutter depth 0 and noise 0 the export nulls against the input at
+# lag 0 (Ardour compensates the plug-in's latency); values and bypass survive saving and
+# reopening; the VST3 export equals the VST 2.4 export of the same session sample for sample.
+# The VST3 part runs when the build holds the VST3 bundle.
+# No display and no JACK: the Lua interpreter and the exporter run Ardour's dummy backend.
+# Ardour's configuration and plug-in cache live in a scratch folder, as on a fresh machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+lib=$root/tests/ardour
+build=${VELMORA_LINUX_BUILD:-build/linux}
+fail() { echo "ardour-tests: FAIL: $*" >&2; exit 1; }
+
+[[ -d $build ]] || fail "no build folder $build (build it first, or set VELMORA_LINUX_BUILD)"
+build=$(cd "$build" && pwd)  # Ardour keys its plug-in cache by the module's absolute path
+vst2=$build/velmora.so
+vst3=$build/velmora.vst3
+[[ -f $vst2 ]] || fail "no VST 2.4 module $vst2"
+scanner2=/usr/lib/ardour7/ardour-vst-scanner
+scanner3=/usr/lib/ardour7/ardour-vst3-scanner
+for tool in ardour7-lua ardour7-export; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install.sh installs Ardour)"
+done
+[[ -x $scanner2 && -x $scanner3 ]] || fail "Ardour's plug-in scanners are missing"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmora-ardour.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export XDG_CONFIG_HOME=$scratch/config XDG_CACHE_HOME=$scratch/cache
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+export LXVST_PATH=$build VST3_PATH=$build
+unset DISPLAY
+started=$(date +%s.%N)
+since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f s", b - a }'; }
+
+# The plug-in's five parameters as Ardour takes them: VST 2.4 host values (0..1), VST3 values in
+# the parameters' own units. Non-default everywhere: 45 rpm, flutter unlinked, depth 500 of 1000,
+# noise 2.5, gate off. The null settings keep the defaults but depth 0 and noise 0.
+changed2=1,0,0.5,0.25,0
+changed3=1,0,500,2.5,0
+null=0,1,0,0,1
+# The largest difference a null may show: the signal path is exact today (0), this leaves room
+# for float rounding only, at -120 dB.
+tolerance=1e-6
+
+# Runs one Ardour tool; its chatter goes to a log that is shown when it fails or prints FAIL.
+run() {
+  local log=$scratch/log.txt status=0
+  timeout 120 "$@" >"$log" 2>&1 || status=$?
+  if ((status != 0)) || grep -q '^FAIL' "$log"; then
+    cat "$log" >&2
+    fail "$(basename "$2" 2>/dev/null) ${*:3} (status $status)"
+  fi
+  grep -v -E '^\[WARNING\]: Falling back to Reasonable Synth|^Butler drops pool trash|^Do \*not\* Emulate VST Bypass' "$log" \
+    | grep -v '^ok$' | sed 's/^/  /' || true
+}
+
+# A module's cache entry counts only if it is newer than the module: a module written within
+# the scan's second would be seen as stale and left out.
+settle() {
+  local age=$(($(date +%s) - $(stat -c %Y "$1")))
+  ((age >= 2)) || sleep 2
+}
+
+# session FORMAT NAME VALUES BYPASS: made, saved, reopened and checked, saved again.
+session() {
+  local t=$(date +%s.%N)
+  run ardour7-lua "$lib/session.lua" create "$lib" "$scratch/$2" "$2" "$1" "$3" "$4"
+  run ardour7-lua "$lib/session.lua" reopen "$lib" "$scratch/$2" "$2" "$1" "$3" "$4"
+  echo "  session $2 made and reopened in $(since "$t")"
+}
+
+# export NAME OUT: ardour7-export with the seed fixed, 32-bit float at the session's rate.
+export_session() {
+  local t=$(date +%s.%N)
+  VELMORA_SEED=7 run ardour7-export -b float -o "$2" "$scratch/$1" "$1"
+  [[ -s $2 ]] || fail "ardour7-export wrote no $2"
+  echo "  exported $1 in $(since "$t")"
+}
+
+check() { run ardour7-lua "$lib/compare.lua" "$lib" "$@"; }
+
+echo "ardour-tests: VST 2.4 module $vst2"
+settle "$vst2"
+listing=$(LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner2" -f -v "$vst2" 2>&1) || { echo "$listing" >&2; fail "the VST 2.4 scanner cannot read $vst2"; }
+info=$(grep -o '<VST2Info [^>]*>' <<<"$listing") || { echo "$listing" >&2; fail "the VST 2.4 scanner lists no plug-in"; }
+echo "  scanner: $info"
+for want in 'id="6248"' 'name="KORVALDEN - Velmora - 20241113"' 'creator="KORVALDEN"' 'n_inputs="2"' 'n_outputs="2"' 'has_editor="1"'; do
+  grep -qF "$want" <<<"$info" || fail "the VST 2.4 scanner did not read $want"
+done
+
+session vst2 vst2-changed "$changed2" 0
+export_session vst2-changed "$scratch/vst2-changed-1.wav"
+export_session vst2-changed "$scratch/vst2-changed-2.wav"
+echo "  the two exports, chunk by chunk:"
+check identical "$scratch/vst2-changed-1.wav" "$scratch/vst2-changed-2.wav"
+check changed "$scratch/vst2-changed-1.wav"
+session vst2 vst2-null "$null" 0
+export_session vst2-null "$scratch/vst2-null.wav"
+check null "$scratch/vst2-null.wav" "$tolerance"
+
+if [[ ! -d $vst3 ]]; then
+  echo "ardour-tests: note: no VST3 bundle $vst3 in this build; the VST3 part is skipped"
+else
+  echo "ardour-tests: VST3 bundle $vst3"
+  settle "$vst3/Contents/x86_64-linux/velmora.so"
+  listing=$(LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner3" -f -v "$vst3" 2>&1) || { echo "$listing" >&2; fail "the VST3 scanner cannot read $vst3"; }
+  info=$(grep -o '<VST3Info [^>]*>' <<<"$listing") || { echo "$listing" >&2; fail "the VST3 scanner lists no plug-in"; }
+  echo "  scanner: $info"
+  for want in 'name="Velmora"' 'vendor="KORVALDEN"' 'n_inputs="2"' 'n_outputs="2"'; do
+    grep -qF "$want" <<<"$info" || fail "the VST3 scanner did not read $want"
+  done
+  session vst3 vst3-changed "$changed3" 0
+  export_session vst3-changed "$scratch/vst3-changed.wav"
+  echo "  the VST3 export against the VST 2.4 export of the same session:"
+  check same "$scratch/vst2-changed-1.wav" "$scratch/vst3-changed.wav"
+  session vst3 vst3-null "$null" 0
+  export_session vst3-null "$scratch/vst3-null.wav"
+  check null "$scratch/vst3-null.wav" "$tolerance"
+  # Bypassed with every value changed: what comes out is the input, delayed by the latency the
+  # plug-in reports, which Ardour takes back.
+  session vst3 vst3-bypassed "$changed3" 1
+  export_session vst3-bypassed "$scratch/vst3-bypassed.wav"
+  check null "$scratch/vst3-bypassed.wav" "$tolerance"
+fi
+echo "ardour-tests: all passed in $(since "$started")"
