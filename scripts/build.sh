@@ -23,7 +23,7 @@ for preset in "${presets[@]}"; do
   if [[ $preset == linux ]]; then
     modules=("$dir/velmora.so" "$dir/velmora.vst3/Contents/x86_64-linux/velmora.so")
     # The LV2 bundle: its description, the audio binary and the face's license.
-    modules+=("$dir/velmora.lv2/manifest.ttl" "$dir/velmora.lv2/velmora.ttl" "$dir/velmora.lv2/velmora.so"
+    modules+=("$dir/velmora.lv2/manifest.ttl" "$dir/velmora.lv2/velmora.ttl" "$dir/velmora.lv2/velmora_ui.ttl" "$dir/velmora.lv2/velmora.so"
               "$dir/velmora.lv2/LiberationMono-LICENSE.txt")
   else
     modules=("$dir/velmora.dll" "$dir/velmora.vst3/Contents/x86_64-win/velmora.vst3")

@@ -9,6 +9,8 @@
 #     samples of latency), NaN and out-of-range port values taken as the default and the range's
 #     end, depth 0 and noise 0 the input delayed, the enabled port at 0 the input delayed once the
 #     crossfade is over;
+#   - velmora-render through the project's LV2 host library renders what it renders through the
+#     VST 2.4 module;
 #   - jalv, the console host, on JACK's dummy backend with no display: it loads, runs for seconds
 #     and takes a control change, which the plug-in's own output port shows back.
 #
@@ -22,7 +24,7 @@ render=$build/host/velmora-render
 uri=https://korvalden.com/lv2/velmora
 wav=tests/lv2/wavdata.py
 
-for f in "$bundle/manifest.ttl" "$bundle/velmora.ttl" "$bundle/velmora.so" \
+for f in "$bundle/manifest.ttl" "$bundle/velmora.ttl" "$bundle/velmora_ui.ttl" "$bundle/velmora.so" \
          "$bundle/LiberationMono-LICENSE.txt" "$module" "$render"; do
   [[ -f $f ]] || { echo "lv2-tests: $f is missing (scripts/build.sh linux makes it)" >&2; exit 1; }
 done
@@ -168,6 +170,22 @@ for c in "depth 0, noise 0|-c depth 0 -c noise 0|401" "enabled 0 (the host's byp
     pass "lv2apply, $name: $result"
   else
     fail "lv2apply, $name: ${result:-lv2apply failed}"
+  fi
+  result=
+done
+
+# velmora-render through the project's LV2 host library (liblilv): the bundle renders what the
+# VST 2.4 module renders, at block sizes that do not divide the input.
+for c in "defaults, blocks of 512|--seed 4" "45 rpm, deep, blocks of 37|--rpm 45 --depth 900 --noise 2 --seed 11 --block 37" \
+         "unlinked, ungated, blocks of 4096|--link 0 --gate 0 --seed 99 --block 4096"; do
+  IFS='|' read -r name options <<<"$c"
+  # shellcheck disable=SC2086
+  if "$render" "$scratch/in.wav" "$scratch/lv2.wav" $options --module "$bundle" >/dev/null 2>&1 &&
+     "$render" "$scratch/in.wav" "$scratch/vst2.wav" $options --module "$module" >/dev/null 2>&1 &&
+     result=$(python3 "$wav" compare "$scratch/lv2.wav" "$scratch/vst2.wav"); then
+    pass "velmora-render, the LV2 bundle = the VST 2.4 module, $name: $result"
+  else
+    fail "velmora-render through the LV2 bundle, $name: ${result:-the render failed}"
   fi
   result=
 done

@@ -105,8 +105,9 @@ loaded and driven the way a VST 2.4 host does, and writes the result as a stereo
   --block N          frames per process call, 1 to 65536 (default 512; the last block shorter)
   --double           process in double precision (processDoubleReplacing)
   --module PATH      the plug-in module (default: $VELMORA_MODULE, else the velmora.so built
-                     with this tool); a VST3 bundle (velmora.vst3) or the module inside one
-                     renders the same samples as the VST 2.4 module with the same settings
+                     with this tool); a VST3 bundle (velmora.vst3) or the module inside one,
+                     or an LV2 bundle (velmora.lv2, single precision), renders the same
+                     samples as the VST 2.4 module with the same settings
   -h, --help         this text
 
 The output has as many frames as the input; the plug-in delays the signal by 401 samples.

@@ -30,6 +30,12 @@ void process(PluginSession& session, vsthost::ChannelBuffers<Sample>& in,
             throw Failure("the VST3 module refused a block of " + std::to_string(frames) + " frames");
         return;
     }
+    if constexpr (sizeof(Sample) == sizeof(float)) {
+        if (session.isLv2()) {
+            session.lv2().run(in.pointers(), out.pointers(), static_cast<std::uint32_t>(frames));
+            return;
+        }
+    }
     if constexpr (sizeof(Sample) == sizeof(float))
         session.plugin().processReplacing(in.pointers(), out.pointers(), frames);
     else
@@ -98,6 +104,10 @@ PluginSession::PluginSession(const std::string& modulePath, const Options& optio
         openVst3(options, sampleRate);
         return;
     }
+    if (lv2host::isLv2Path(modulePath)) {
+        openLv2(options, sampleRate);
+        return;
+    }
     if (!module_.load(modulePath)) throw Failure(module_.error());
 
     host_.setSampleRate(sampleRate);
@@ -136,7 +146,32 @@ void PluginSession::openVst3(const Options& options, int sampleRate) {
         firstChanges_.add(params[static_cast<std::size_t>(i)].id, 0, static_cast<double>(values[static_cast<std::size_t>(i)]));
 }
 
+void PluginSession::openLv2(const Options& options, int sampleRate) {
+    if (options.doublePrecision) throw Failure("an LV2 plug-in processes single precision only (no --double)");
+    std::string why;
+    lv2_ = lv2host::Plugin::load(path_, sampleRate, options.block, &why);
+    if (!lv2_) throw Failure("bundle '" + path_ + "': " + why);
+    int audioIn = 0, audioOut = 0;
+    for (const lv2host::PortInfo& p : lv2_->ports())
+        if (p.audio) ++(p.input ? audioIn : audioOut);
+    if (audioIn != 2 || audioOut != 2)
+        throw Failure("bundle '" + path_ + "' has " + std::to_string(audioIn) + " audio inputs and " +
+                      std::to_string(audioOut) + " outputs, not 2 and 2; is it the Velmora plug-in?");
+    // The plain values a user would set on the ports.
+    const std::pair<const char*, float> values[] = {
+        {"speed", options.rpm == 45 ? 1.0f : 0.0f}, {"link", options.link ? 1.0f : 0.0f},
+        {"depth", static_cast<float>(options.depth)}, {"noise", static_cast<float>(options.noise)},
+        {"gate", options.gate ? 1.0f : 0.0f}};
+    for (const auto& [symbol, value] : values) {
+        const int index = lv2_->portIndex(symbol);
+        if (index < 0) throw Failure("bundle '" + path_ + "' has no port '" + symbol + "'; is it the Velmora plug-in?");
+        lv2_->setControl(static_cast<std::uint32_t>(index), value);
+    }
+    lv2_->activate();
+}
+
 PluginSession::~PluginSession() {
+    if (lv2_) lv2_->deactivate();
     if (vst3_) vst3_->stop();
     if (!plugin_) return;
     plugin_->suspend();
