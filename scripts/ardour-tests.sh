@@ -19,6 +19,7 @@ fail() { echo "ardour-tests: FAIL: $*" >&2; exit 1; }
 build=$(cd "$build" && pwd)  # Ardour keys its plug-in cache by the module's absolute path
 vst2=$build/velmora.so
 vst3=$build/velmora.vst3
+vst3_binary=$vst3/Contents/x86_64-linux/velmora.so
 [[ -f $vst2 ]] || fail "no VST 2.4 module $vst2"
 scanner2=/usr/lib/ardour7/ardour-vst-scanner
 scanner3=/usr/lib/ardour7/ardour-vst3-scanner
@@ -61,13 +62,15 @@ run() {
 # A module's cache entry counts only if it is newer than the module: a module written within
 # the scan's second would be seen as stale and left out.
 settle() {
-  local age=$(($(date +%s) - $(stat -c %Y "$1")))
-  ((age >= 2)) || sleep 2
+  local written
+  written=$(stat -c %Y "$1") || fail "cannot read the time $1 was written"
+  (($(date +%s) - written >= 2)) || sleep 2
 }
 
 # session FORMAT NAME VALUES BYPASS: made, saved, reopened and checked, saved again.
 session() {
-  local t=$(date +%s.%N)
+  local t
+  t=$(date +%s.%N)
   run ardour7-lua "$lib/session.lua" create "$lib" "$scratch/$2" "$2" "$1" "$3" "$4"
   run ardour7-lua "$lib/session.lua" reopen "$lib" "$scratch/$2" "$2" "$1" "$3" "$4"
   echo "  session $2 made and reopened in $(since "$t")"
@@ -75,7 +78,8 @@ session() {
 
 # export NAME OUT: ardour7-export with the seed fixed, 32-bit float at the session's rate.
 export_session() {
-  local t=$(date +%s.%N)
+  local t
+  t=$(date +%s.%N)
   VELMORA_SEED=7 run ardour7-export -b float -o "$2" "$scratch/$1" "$1"
   [[ -s $2 ]] || fail "ardour7-export wrote no $2"
   echo "  exported $1 in $(since "$t")"
@@ -102,11 +106,11 @@ session vst2 vst2-null "$null" 0
 export_session vst2-null "$scratch/vst2-null.wav"
 check null "$scratch/vst2-null.wav" "$tolerance"
 
-if [[ ! -d $vst3 ]]; then
-  echo "ardour-tests: note: no VST3 bundle $vst3 in this build; the VST3 part is skipped"
+if [[ ! -f $vst3_binary ]]; then
+  echo "ardour-tests: note: no VST3 bundle in this build (no $vst3_binary); the VST3 part is skipped"
 else
   echo "ardour-tests: VST3 bundle $vst3"
-  settle "$vst3/Contents/x86_64-linux/velmora.so"
+  settle "$vst3_binary"
   listing=$(LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner3" -f -v "$vst3" 2>&1) || { echo "$listing" >&2; fail "the VST3 scanner cannot read $vst3"; }
   info=$(grep -o '<VST3Info [^>]*>' <<<"$listing") || { echo "$listing" >&2; fail "the VST3 scanner lists no plug-in"; }
   echo "  scanner: $info"

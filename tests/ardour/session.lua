@@ -70,11 +70,12 @@ print(format .. " parameters as Ardour shows them: " .. table.concat(shown, "; "
 for i = 1, 5 do
   if not ARDOUR.LuaAPI.set_processor_param(proc, i - 1, values[i]) then fail("cannot set parameter " .. (i - 1)) end
 end
--- Played a moment, then switched off, as a user would: a processor that never ran has not heard
--- the values, and a bypassed one is not run.
+-- Played a moment, then bypassed, as a user would: a processor that never ran has not heard the
+-- values. Ardour's bypass of a plug-in with a bypass parameter (the VST3) sets that parameter and
+-- keeps the plug-in running; one without (the VST 2.4) is taken out of the signal.
 run_engine()
 if bypass then
-  proc:deactivate()
+  proc:to_plugininsert():enable(false)
   run_engine()
 end
 Session:save_state("", false, false, false, false, false)
@@ -153,11 +154,17 @@ for i = 1, 5 do
     fail(string.format("parameter %d reopened as %.9g, saved as %.9g", i - 1, v, values[i]))
   end
 end
-if p:active() == bypass then
-  fail("the plug-in reopened " .. (p:active() and "active" or "bypassed") .. ", saved " .. (bypass and "bypassed" or "active"))
+local enabled = p:to_plugininsert():enabled()
+if enabled == bypass then
+  fail("the plug-in reopened " .. (enabled and "enabled" or "bypassed") .. ", saved " .. (bypass and "bypassed" or "enabled"))
+end
+-- The VST3 carries its bypass as a parameter of its own, which Ardour's bypass sets.
+if format == "vst3" then
+  local b = ARDOUR.LuaAPI.get_processor_param(p, 5, true)
+  if b ~= (bypass and 1 or 0) then fail("the plug-in's bypass parameter reopened as " .. b) end
 end
 print(string.format("reopened %s: %s, values %s, %s", format, p:name(), table.concat(got, " "),
-                    p:active() and "active" or "bypassed"))
+                    enabled and "enabled" or "bypassed"))
 run_engine()
 Session:save_state("", false, false, false, false, false)
 close_session()
