@@ -55,7 +55,7 @@ run() {
     cat "$log" >&2
     fail "$(basename "$2" 2>/dev/null) ${*:3} (status $status)"
   fi
-  grep -v -E '^\[WARNING\]: Falling back to Reasonable Synth|^Butler drops pool trash|^Do \*not\* Emulate VST Bypass' "$log" \
+  grep -v -E '^\[WARNING\]: Falling back to Reasonable Synth|^Butler drops pool trash|^Do \*not\* Emulate VST Bypass|^lua/.* call.slot' "$log" \
     | grep -v '^ok$' | sed 's/^/  /' || true
 }
 

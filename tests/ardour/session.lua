@@ -18,6 +18,17 @@ for v in values_arg:gmatch("[^,]+") do values[#values + 1] = tonumber(v) end
 assert(#values == 5, "five parameter values expected")
 local bypass = bypass_arg == "1"
 
+-- The parameters as Ardour shows each format's: label, lower and upper end, default, switch. The
+-- VST 2.4 interface gives a host 0..1 values and names cut to 7 characters; the VST3 gives full
+-- names, the parameters' own units, its switches as one step, and the bypass as a parameter.
+local expected = {
+  vst2 = {{"ORN's v", 0, 1, 0, false}, {"L/R Flu", 0, 1, 1, false}, {"Flutter", 0, 1, 0.35, false},
+          {"1 Outpu", 0, 1, 0.1, false}, {"1 Envel", 0, 1, 1, false}},
+  vst3 = {{"Record speed", 0, 1, 0, true}, {"L/R flutter linked", 0, 1, 1, true},
+          {"Flutter depth", 0, 1000, 350, false}, {"Noise level", 0, 10, 1, false},
+          {"Noise gate", 0, 1, 1, true}, {"Bypass", 0, 1, 0, true}},
+}
+
 local plugin_type, plugin_name
 if format == "vst2" then
   plugin_type, plugin_name = ARDOUR.PluginType.LXVST, "KORVALDEN - Velmora - 20241113"
@@ -59,14 +70,21 @@ local proc = ARDOUR.LuaAPI.new_plugin(Session, plugin_name, plugin_type, "")
 if proc:isnil() then fail("Ardour does not know the " .. format .. " plug-in '" .. plugin_name .. "'") end
 if not track:add_processor_by_index(proc, 0, nil, true) then fail("cannot insert the plug-in") end
 local plug = proc:to_plugininsert():plugin(0)
-if plug:parameter_count() < 5 then fail("the plug-in shows " .. plug:parameter_count() .. " parameters") end
+local want = expected[format]
 local shown = {}
 for i = 0, plug:parameter_count() - 1 do
   local _, d = plug:get_parameter_descriptor(i, ARDOUR.ParameterDescriptor())
-  shown[#shown + 1] = string.format("%d '%s' [%g..%g, default %g]", i, plug:parameter_label(i),
-                                    d[2].lower, d[2].upper, d[2].normal)
+  d = d[2]
+  shown[#shown + 1] = string.format("%d '%s' [%g..%g, default %g%s]", i, plug:parameter_label(i),
+                                    d.lower, d.upper, d.normal, d.toggled and ", switch" or "")
+  local w = want[i + 1]
+  if not w or plug:parameter_label(i) ~= w[1] or math.abs(d.lower - w[2]) > 1e-6 or math.abs(d.upper - w[3]) > 1e-6
+     or math.abs(d.normal - w[4]) > 1e-6 or d.toggled ~= w[5] then
+    fail("parameter " .. shown[#shown] .. " is not what the plug-in declares")
+  end
 end
 print(format .. " parameters as Ardour shows them: " .. table.concat(shown, "; "))
+if #shown ~= #want then fail("the plug-in shows " .. #shown .. " parameters, not " .. #want) end
 for i = 1, 5 do
   if not ARDOUR.LuaAPI.set_processor_param(proc, i - 1, values[i]) then fail("cannot set parameter " .. (i - 1)) end
 end
