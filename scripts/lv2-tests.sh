@@ -11,6 +11,7 @@
 #     crossfade is over;
 #   - velmora-render through the project's LV2 host library renders what it renders through the
 #     VST 2.4 module;
+#   - velmora-validate's LV2 categories pass on the bundle;
 #   - jalv, the console host, on JACK's dummy backend with no display: it loads, runs for seconds
 #     and takes a control change, which the plug-in's own output port shows back.
 #
@@ -189,6 +190,20 @@ for c in "defaults, blocks of 512|--seed 4" "45 rpm, deep, blocks of 37|--rpm 45
   fi
   result=
 done
+
+# The validator's LV2 run (lifecycle, processing, block sizes, ports, state, threads, the
+# formats alike), through the same host library.
+validate=$build/host/velmora-validate
+if [[ -x $validate ]]; then
+  if "$validate" "$bundle" >"$scratch/validate.out" 2>&1; then
+    pass "velmora-validate on the bundle: $(tail -n 1 "$scratch/validate.out")"
+  else
+    sed 's/^/  velmora-validate: /' "$scratch/validate.out"
+    fail "velmora-validate on the bundle: $(tail -n 1 "$scratch/validate.out")"
+  fi
+else
+  fail "no $validate"
+fi
 
 # ------------------------------------------------------------------------------ jalv
 # A JACK server of our own name on the dummy backend, so nothing here meets a user's server.

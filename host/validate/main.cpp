@@ -1,4 +1,4 @@
-// velmora-validate: puts any VST 2.4 module, or a VST3 one, through named checks, category by category, and
+// velmora-validate: puts any VST 2.4 module, a VST3 one or an LV2 bundle, through named checks, category by category, and
 // tells each outcome on a line of its own.
 #include <algorithm>
 #include <chrono>
@@ -19,6 +19,10 @@
 #include "report.h"
 #include "vst3_checks.h"
 #include "vst3host.h"
+#if !defined(_WIN32)
+#include "lv2_checks.h"
+#include "lv2host.h"
+#endif
 
 using namespace velmora_validate;
 
@@ -168,6 +172,15 @@ int run(const Options& o) {
         report.summary();
         return report.failures() > 0 ? cli::kExitFailed : 0;
     }
+
+#if !defined(_WIN32)
+    // An LV2 bundle: its own run through liblilv, in this process (--isolate does not apply).
+    if (lv2host::isLv2Path(path)) {
+        runLv2(o, path, seed, report, guard);
+        report.summary();
+        return report.failures() > 0 ? cli::kExitFailed : 0;
+    }
+#endif
 
     vsthost::Module module;
     Facts facts;

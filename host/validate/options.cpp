@@ -114,12 +114,16 @@ Loads a VST 2.4 plug-in module the way a host does and puts it through named che
 categories: lifecycle, processing, variable (block sizes), parameters, state (chunks), threads
 and editor. A VST3 module (a .vst3 bundle, or the module inside one) goes through those that
 apply and five of its own: automation (sample-accurate points), bypass, latency, formats (the
-VST 2.4 module beside the bundle: its chunk as the state, the same render) and badinput. Each
+VST 2.4 module beside the bundle: its chunk as the state, the same render) and badinput. An
+LV2 bundle (a folder ending in .lv2, on Linux, through liblilv) goes through lifecycle,
+processing, variable, parameters (the control ports, the enabled port), state (the ports and
+the chunk through lilv), threads and formats (the VST 2.4 module beside the bundle), in this
+process whatever --isolate says. Each
 check prints one line, "PASS category/check (figures)", "FAIL category/check:
 what was wrong" or "SKIP category/check (why)"; the last line is "N passed, M failed" (and
 ", K skipped").
 
-  MODULE               the plug-in module or .vst3 bundle (default: $VELMORA_MODULE, else the
+  MODULE               the plug-in module, .vst3 or .lv2 bundle (default: $VELMORA_MODULE, else the
                        module built with this tool); --module PATH says the same
   --only CAT[,CAT..]   run only these categories
   --seed N             seed of the random inputs, 0 to 2147483647 (default: new each run; the
