@@ -7,8 +7,9 @@
 #     renders the linux preset runs)
 #     and, where scripts/validate.sh exists, velmora-validate natively on each build's
 #     velmora.so;
-#   - runs velmora-rtcheck on velmora.so with RealtimeSanitizer and with the tool's own hooks,
-#     after making sure each watch does catch a plug-in that breaks the rules on purpose.
+#   - runs velmora-rtcheck on velmora.so and on the VST3 bundle velmora.vst3 with
+#     RealtimeSanitizer and with the tool's own hooks, after making sure each watch does catch a
+#     plug-in of that format that breaks the rules on purpose.
 # Any sanitizer report fails the run. Reports go to files (log_path), so one from a child
 # process whose failure a test expects, or from a program whose output nobody reads, still
 # counts; they are printed at the end.
@@ -108,31 +109,35 @@ fi
 run_validate tsan build/tsan
 check_reports tsan "$logs/tsan"
 
-# The real-time check. First each watch must catch a plug-in that allocates in its first block,
-# or a pass below would mean nothing.
-offender=build/rtsan/host/rtcheck/tests/rtcheck_offender.so
-module=build/rtsan/velmora.so
-for tool in velmora-rtcheck velmora-rtcheck-hook; do
-  exe=build/rtsan/host/rtcheck/$tool
-  out=$logs/rtcheck/$tool
-  status=0
-  VELMORA_OFFENDER=malloc-first-block "$exe" "$offender" --blocks 20 >"$out.offender" 2>&1 || status=$?
-  if ((status == 1)) && grep -qE 'Real-time violation: .*`malloc`|^violation: malloc, .*block 1 ' "$out.offender"; then
-    pass "$tool: catches an allocation in the first block of a plug-in made to offend"
-  else
-    fail "$tool: did not catch the offending plug-in (exit $status)"
-    sed 's/^/  /' "$out.offender" >&2
-  fi
+# The real-time check, on each format: velmora.so, the VST 2.4 module, and velmora.vst3, the VST3
+# bundle (both in the build folder's root). First each watch must catch a plug-in of the format
+# that allocates in its first block, or a pass below would mean nothing.
+rtcheck_format() {
+  local tag=$1 format=$2 offender=$3 module=$4 tool exe out status
+  for tool in velmora-rtcheck velmora-rtcheck-hook; do
+    exe=build/rtsan/host/rtcheck/$tool
+    out=$logs/rtcheck/$tool.$tag
+    status=0
+    VELMORA_OFFENDER=malloc-first-block "$exe" "$offender" --blocks 20 >"$out.offender" 2>&1 || status=$?
+    if ((status == 1)) && grep -qE 'Real-time violation: .*`malloc`|^violation: malloc, .*block 1 ' "$out.offender"; then
+      pass "$tool: catches an allocation in the first block of a $format plug-in made to offend"
+    else
+      fail "$tool: did not catch the offending $format plug-in (exit $status)"
+      sed 's/^/  /' "$out.offender" >&2
+    fi
 
-  status=0
-  "$exe" "$module" >"$out.velmora" 2>&1 || status=$?
-  if ((status == 0)) && grep -q '^velmora-rtcheck: 0 violations$' "$out.velmora"; then
-    pass "$tool: velmora.so, 0 violations"
-  else
-    fail "$tool: velmora.so (exit $status)"
-    sed 's/^/  /' "$out.velmora" >&2
-  fi
-done
+    status=0
+    "$exe" "$module" >"$out.velmora" 2>&1 || status=$?
+    if ((status == 0)) && grep -q '^velmora-rtcheck: 0 violations$' "$out.velmora"; then
+      pass "$tool: $(basename "$module"), 0 violations"
+    else
+      fail "$tool: $(basename "$module") (exit $status)"
+      sed 's/^/  /' "$out.velmora" >&2
+    fi
+  done
+}
+rtcheck_format vst2 "VST 2.4" build/rtsan/host/rtcheck/tests/rtcheck_offender.so build/rtsan/velmora.so
+rtcheck_format vst3 VST3 build/rtsan/host/rtcheck/tests/rtcheck_offender.vst3 build/rtsan/velmora.vst3
 
 if ((failures)); then
   echo "sanitizer-tests: FAILED ($failures)" >&2

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "cli/cli.h"
+#include "rtcheck_vst3.h"
+#include "vst3host.h"
 #include "vsthost.h"
 #include "watch.h"
 
@@ -39,12 +41,20 @@ Options parseOptions(const std::vector<std::string>& args) {
 std::string usageText() {
     return R"(usage: velmora-rtcheck MODULE [options]
 
-Loads a VST 2.4 module and drives it as a host's audio thread does, watching every call the
-process makes there. For each of the float and the double path, a fresh instance is opened,
-given rate and block size, and resumed; then a new audio thread enters a real-time scope and,
-from the first block on, calls process and sets and reads every parameter in every block.
+Loads a plug-in and drives it as a host's audio thread does, watching every call it makes
+there. For each of the float and the double path, a fresh instance is set up by the main thread
+and started; then a new audio thread processes it from the first block on.
+
+MODULE is a VST 2.4 module, or a VST3 bundle (a .vst3 folder) or module. A VST 2.4 instance is
+given rate and block size and resumed; its audio thread, in a real-time scope throughout, calls
+process and sets and reads every parameter in every block. A VST3 instance gets
+setupProcessing, setActive(true) and setProcessing(true); its audio thread sends each block as a
+host does: points at offsets in several parameters, the bypass turned on and off (and back
+within a block), blocks of 0 frames with and without buses, channels flagged silent, a process
+context in most blocks, and once processing stopped and started again. The scope is the
+plug-in's calls alone: each block's parameter changes are filled before it.
 Allocation, freeing, locks and waits, sleeps, file and stream calls, memory mappings and raw
-system calls in that scope are violations, each reported with its stack.
+system calls in the scope are violations, each reported with its stack.
 
   --blocks N     blocks per pass, 1 to 100000 (default 300)
   --rate HZ      sample rate, 8000 to 384000 (default 48000)
@@ -74,9 +84,50 @@ float parameterValue(long block, int index) {
     return static_cast<float>(((block - 1) / 8 + index) % 5) / 4.0f;
 }
 
+bool silentBlock(long block, long blocks) { return block > blocks / 3 && block <= blocks / 2; }
+
+double inputSample(long block, long blocks, double rate, long sampleIndex) {
+    constexpr double kTwoPi = 6.283185307179586;
+    if (silentBlock(block, blocks)) return 0.0;
+    const double level = block > blocks / 2 ? 0.05 : 0.5;
+    const double t = static_cast<double>(sampleIndex) / rate;
+    return level * std::sin(kTwoPi * 220.0 * t) * (0.8 + 0.2 * std::sin(kTwoPi * 3.0 * t));
+}
+
+void announce(const Options& o) {
+    std::printf("velmora-rtcheck: %s\n", o.module.c_str());
+    std::printf("  watch: %s\n", watchName());
+    std::fflush(stdout);
+    watchPrepare();
+}
+
+void keepViolations(const char* pass, std::vector<Violation>& into) {
+    for (Violation& v : watchCollect()) {
+        v.during += " (pass " + std::string(pass) + ")";
+        into.push_back(std::move(v));
+    }
+}
+
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+// Every violation with its stack, then the verdict line; the exit status.
+int report(const std::vector<Violation>& violations) {
+    unsigned long calls = 0;
+    for (const Violation& v : violations) {
+        calls += v.count;
+        std::printf("violation: %s, %lu time%s, first during %s\n", v.call.c_str(), v.count,
+                    v.count == 1 ? "" : "s", v.during.c_str());
+        for (std::size_t i = 0; i < v.stack.size(); ++i)
+            std::printf("    #%zu %s\n", i, v.stack[i].c_str());
+    }
+    if (violations.empty()) {
+        std::printf("velmora-rtcheck: 0 violations\n");
+        return 0;
+    }
+    std::printf("velmora-rtcheck: %lu violation%s (%zu distinct)\n", calls, calls == 1 ? "" : "s",
+                violations.size());
+    return cli::kExitFailed;
+}
 
 struct Pass {
     const char* name;
@@ -84,17 +135,11 @@ struct Pass {
     bool doublePath;
 };
 
-// A tone, then a silence long enough for the gate to close, then a quieter tone.
 template <typename Sample>
 void fillInput(vsthost::ChannelBuffers<Sample>& in, long block, long frames, long blocks,
                double rate, long& sampleIndex) {
-    const bool silent = block > blocks / 3 && block <= blocks / 2;
-    const double level = block > blocks / 2 ? 0.05 : 0.5;
     for (long i = 0; i < frames; ++i, ++sampleIndex) {
-        const double t = static_cast<double>(sampleIndex) / rate;
-        const double v = silent ? 0.0
-                                : level * std::sin(kTwoPi * 220.0 * t) *
-                                      (0.8 + 0.2 * std::sin(kTwoPi * 3.0 * t));
+        const double v = inputSample(block, blocks, rate, sampleIndex);
         for (std::int32_t c = 0; c < in.channels(); ++c)
             in.channel(c)[i] = static_cast<Sample>(c == 0 ? v : -v);
     }
@@ -181,13 +226,11 @@ bool runPass(const vsthost::Module& module, const Pass& pass, const Options& o) 
 }  // namespace
 
 int run(const Options& o) {
+    if (vst3host::isVst3Path(o.module)) return report(runVst3(o));
+
     vsthost::Module module;
     if (!module.load(o.module)) throw std::runtime_error(module.error());
-
-    std::printf("velmora-rtcheck: %s\n", o.module.c_str());
-    std::printf("  watch: %s\n", watchName());
-    std::fflush(stdout);
-    watchPrepare();
+    announce(o);
 
     static const Pass kPasses[] = {
         {"float", "processReplacing", false},
@@ -206,27 +249,9 @@ int run(const Options& o) {
             std::printf("  pass %s: skipped, the plug-in has no %s path\n", pass.name,
                         pass.process);
         std::fflush(stdout);
-        for (Violation& v : watchCollect()) {
-            v.during += " (pass " + std::string(pass.name) + ")";
-            violations.push_back(std::move(v));
-        }
+        keepViolations(pass.name, violations);
     }
-
-    unsigned long calls = 0;
-    for (const Violation& v : violations) {
-        calls += v.count;
-        std::printf("violation: %s, %lu time%s, first during %s\n", v.call.c_str(), v.count,
-                    v.count == 1 ? "" : "s", v.during.c_str());
-        for (std::size_t i = 0; i < v.stack.size(); ++i)
-            std::printf("    #%zu %s\n", i, v.stack[i].c_str());
-    }
-    if (violations.empty()) {
-        std::printf("velmora-rtcheck: 0 violations\n");
-        return 0;
-    }
-    std::printf("velmora-rtcheck: %lu violation%s (%zu distinct)\n", calls, calls == 1 ? "" : "s",
-                violations.size());
-    return cli::kExitFailed;
+    return report(violations);
 }
 
 }  // namespace rtcheck

@@ -1,5 +1,6 @@
-// velmora-rtcheck: drives a VST 2.4 module the way a host's audio thread does after a resume
-// and reports every call it makes there that may block or allocate.
+// velmora-rtcheck: drives a VST 2.4 module, or a VST3 bundle or module, the way a host's audio
+// thread does once it is started, and reports every call the plug-in makes there that may block
+// or allocate.
 #pragma once
 
 #include <string>
@@ -30,5 +31,10 @@ long framesOfBlock(long block, long blockSize);
 // What parameter i is set to in block b: steps through 0, 1/4, ..., 1, so every switch flips
 // and every range is crossed, several times a pass.
 float parameterValue(long block, int index);
+// The input: a tone, then silence long enough for the gate to close (the blocks silentBlock
+// names), then a quieter tone. Sample `sampleIndex` of the run, on the left channel; the right
+// one gets its negation.
+bool silentBlock(long block, long blocks);
+double inputSample(long block, long blocks, double rate, long sampleIndex);
 
 }  // namespace rtcheck

@@ -1,5 +1,6 @@
-// velmora-rtcheck run as a user runs it, on a plug-in that breaks the audio thread's rules on
-// purpose (one way per run) and on the built plug-in, judged by its exit status and report.
+// velmora-rtcheck run as a user runs it, on plug-ins that break the audio thread's rules on
+// purpose (one way per run; a VST 2.4 one and a VST3 bundle) and on the built plug-in in both
+// formats, judged by its exit status and report.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -86,15 +87,23 @@ struct OffenceCase {
     const char* during;     // where it must say the call came from
     const char* inStack;    // a frame the stack must show
     const char* cleanPass;  // a pass that must report nothing of this call, or empty
+    const char* module = VELMORA_OFFENDER_MODULE;
 };
 
 void PrintTo(const OffenceCase& c, std::ostream* os) { *os << c.offence; }
 
 class Offences : public ::testing::TestWithParam<OffenceCase> {};
 
+std::string offenceName(const ::testing::TestParamInfo<OffenceCase>& param) {
+    std::string name = param.param.offence;
+    for (char& ch : name)
+        if (ch == '-') ch = '_';
+    return name;
+}
+
 TEST_P(Offences, AreNamedWithTheCallTheBlockAndTheStack) {
     const OffenceCase& c = GetParam();
-    const Outcome o = runCheck({VELMORA_OFFENDER_MODULE, "--blocks", "40"}, c.offence);
+    const Outcome o = runCheck({c.module, "--blocks", "40"}, c.offence);
     ASSERT_EQ(o.status, 1) << o.out << o.err;
     const std::string v = violationOf(o.out, c.call);
     ASSERT_FALSE(v.empty()) << "no violation of " << c.call << " in\n" << o.out;
@@ -125,12 +134,26 @@ INSTANTIATE_TEST_SUITE_P(
         // on the audio thread, that is its first block.
         OffenceCase{"thread-local", "malloc", "processReplacing, block 1 (pass float)",
                     "offenderProcess", ""}),
-    [](const ::testing::TestParamInfo<OffenceCase>& param) {
-        std::string name = param.param.offence;
-        for (char& ch : name)
-            if (ch == '-') ch = '_';
-        return name;
-    });
+    offenceName);
+
+// The VST3 offender: process from its first block, blocks of 0 frames, the block of a bypass
+// point and processing switched on the audio thread are all in the scope; block 5 is the first
+// of 0 frames, block 11 holds the first bypass point, block 31 restarts processing.
+INSTANTIATE_TEST_SUITE_P(
+    Vst3Plugin, Offences,
+    ::testing::Values(
+        OffenceCase{"malloc-first-block", "malloc", "process, block 1 (pass float)",
+                    "offenderProcess", "", VELMORA_OFFENDER_VST3},
+        OffenceCase{"lock-in-flush", "pthread_mutex_lock",
+                    "process of 0 frames, block 5 (pass float)", "offenderProcess", "",
+                    VELMORA_OFFENDER_VST3},
+        OffenceCase{"sleep-in-double", "nanosleep", "process, block 1 (pass double)",
+                    "offenderProcess", "float", VELMORA_OFFENDER_VST3},
+        OffenceCase{"new-at-bypass-point", "malloc", "process, block 11 (pass float)",
+                    "operator new", "", VELMORA_OFFENDER_VST3},
+        OffenceCase{"write-in-set-processing", "write", "setProcessing, block 31 (pass float)",
+                    "offenderSetProcessing", "", VELMORA_OFFENDER_VST3}),
+    offenceName);
 
 TEST(Offences, EveryRepeatIsCountedUnderOneEntry) {
     const Outcome o = runCheck({VELMORA_OFFENDER_MODULE, "--blocks", "25"}, "new-every-block");
@@ -148,10 +171,41 @@ TEST(CleanPlugins, PassWithZeroViolations) {
     EXPECT_TRUE(contains(o.out, "pass double: 40 blocks")) << o.out;
 }
 
+// Flushes with their buffers (blocks 5, 15, 25, 35) and without buses (20, 40), each kind its
+// own entry, every one counted.
+TEST(Offences, EveryVst3FlushIsWatchedWithOrWithoutBuses) {
+    const Outcome o = runCheck({VELMORA_OFFENDER_VST3, "--blocks", "40"}, "lock-in-flush");
+    ASSERT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_TRUE(contains(o.out, "violation: pthread_mutex_lock, 4 times, first during process of "
+                                "0 frames, block 5 (pass float)"))
+        << o.out;
+    EXPECT_TRUE(contains(o.out, "violation: pthread_mutex_lock, 2 times, first during process of "
+                                "0 frames without buses, block 20 (pass double)"))
+        << o.out;
+}
+
 TEST(CleanPlugins, AMissingDoublePathIsSkippedAndSaidSo) {
-    const Outcome o = runCheck({VELMORA_OFFENDER_MODULE, "--blocks", "10"}, "no-double");
+    for (const char* module : {VELMORA_OFFENDER_MODULE, VELMORA_OFFENDER_VST3}) {
+        const Outcome o = runCheck({module, "--blocks", "10"}, "no-double");
+        EXPECT_EQ(o.status, 0) << module << "\n" << o.out << o.err;
+        EXPECT_TRUE(contains(o.out, "pass double: skipped")) << o.out;
+    }
+}
+
+// The VST3 offender breaking no rule while it reads every point of every queue through the
+// host's parameter changes: the host's side of the block stays out of the scope, and what the
+// plug-in calls back allocates nothing.
+TEST(CleanPlugins, AVst3PluginReadingEveryPointPassesWithZeroViolations) {
+    const Outcome o = runCheck({VELMORA_OFFENDER_VST3, "--blocks", "40"}, "none");
     EXPECT_EQ(o.status, 0) << o.out << o.err;
-    EXPECT_TRUE(contains(o.out, "pass double: skipped")) << o.out;
+    EXPECT_TRUE(contains(o.out, "velmora-rtcheck: 0 violations")) << o.out;
+    for (const char* pass : {"float", "double"}) {
+        EXPECT_TRUE(contains(o.out, "pass " + std::string(pass) +
+                                        ": 40 blocks of up to 512 frames at 48000 Hz, 6 of 0 "
+                                        "frames (2 without buses); points in 2 parameters, the "
+                                        "bypass switched on 2 times"))
+            << o.out;
+    }
 }
 
 // The check this tool exists for: the built plug-in on its audio thread, from the first block.
@@ -160,6 +214,23 @@ TEST(BuiltModule, CallsNothingThatBlocksOrAllocatesOnTheAudioThread) {
     EXPECT_EQ(o.status, 0) << o.out << o.err;
     EXPECT_TRUE(contains(o.out, "velmora-rtcheck: 0 violations")) << o.out << o.err;
 }
+
+#if defined(VELMORA_VST3_BUNDLE)
+// The same for the VST3 bundle, at the defaults, at the smallest block and at the largest.
+TEST(BuiltModule, Vst3CallsNothingThatBlocksOrAllocatesOnTheAudioThread) {
+    const std::vector<std::vector<std::string>> runs = {
+        {VELMORA_VST3_BUNDLE},
+        {VELMORA_VST3_BUNDLE, "--rate", "44100", "--block", "1", "--blocks", "2000"},
+        {VELMORA_VST3_BUNDLE, "--rate", "96000", "--block", "8192", "--blocks", "200"},
+    };
+    for (const auto& args : runs) {
+        const Outcome o = runCheck(args);
+        EXPECT_EQ(o.status, 0) << o.out << o.err;
+        EXPECT_TRUE(contains(o.out, "velmora-rtcheck: 0 violations")) << o.out << o.err;
+        EXPECT_TRUE(contains(o.out, "the bypass switched on")) << o.out;
+    }
+}
+#endif
 
 TEST(CommandLine, MistakesAndMissingModulesGiveOneClearLine) {
     struct Case {
