@@ -53,7 +53,7 @@ run() {
   timeout 120 "$@" >"$log" 2>&1 || status=$?
   if ((status != 0)) || grep -q '^FAIL' "$log"; then
     cat "$log" >&2
-    fail "$(basename "$2" 2>/dev/null) ${*:3} (status $status)"
+    fail "$(basename "$1") ${*:2} (status $status)"
   fi
   grep -v -E '^\[WARNING\]: Falling back to Reasonable Synth|^Butler drops pool trash|^Do \*not\* Emulate VST Bypass|^lua/.* call.slot' "$log" \
     | grep -v '^ok$' | sed 's/^/  /' || true
@@ -76,11 +76,16 @@ session() {
   echo "  session $2 made and reopened in $(since "$t")"
 }
 
-# export NAME OUT: ardour7-export with the seed fixed, 32-bit float at the session's rate.
+# export NAME OUT [SEED]: ardour7-export, 32-bit float at the session's rate, with VELMORA_SEED
+# set to SEED (7 unless given; empty: unset).
 export_session() {
-  local t
+  local t seed=${3-7}
   t=$(date +%s.%N)
-  VELMORA_SEED=7 run ardour7-export -b float -o "$2" "$scratch/$1" "$1"
+  if [[ -n $seed ]]; then
+    VELMORA_SEED=$seed run ardour7-export -b float -o "$2" "$scratch/$1" "$1"
+  else
+    (unset VELMORA_SEED; run ardour7-export -b float -o "$2" "$scratch/$1" "$1")
+  fi
   [[ -s $2 ]] || fail "ardour7-export wrote no $2"
   echo "  exported $1 in $(since "$t")"
 }
@@ -102,6 +107,10 @@ export_session vst2-changed "$scratch/vst2-changed-2.wav"
 echo "  the two exports, chunk by chunk:"
 check identical "$scratch/vst2-changed-1.wav" "$scratch/vst2-changed-2.wav"
 check changed "$scratch/vst2-changed-1.wav"
+# Without the seed each run's instance makes noise of its own: the sameness above is the seed's.
+export_session vst2-changed "$scratch/vst2-changed-unseeded.wav" ""
+echo "  an export without VELMORA_SEED against the seeded one:"
+check differs "$scratch/vst2-changed-1.wav" "$scratch/vst2-changed-unseeded.wav"
 session vst2 vst2-null "$null" 0
 export_session vst2-null "$scratch/vst2-null.wav"
 check null "$scratch/vst2-null.wav" "$tolerance"

@@ -4,6 +4,8 @@
 --   ardour7-lua compare.lua LIBDIR changed EXPORT          the export is not the test signal (the
 --                                                          plug-in's noise and flutter are in it)
 --   ardour7-lua compare.lua LIBDIR same A B                two exports equal sample for sample
+--   ardour7-lua compare.lua LIBDIR differs A B             two exports differ (the noise of two
+--                                                          unseeded runs)
 --   ardour7-lua compare.lua LIBDIR identical A B           two exports bit-identical: every chunk
 --                                                          byte for byte, but for the time stamp
 --                                                          libsndfile puts in a float file's PEAK chunk
@@ -57,6 +59,15 @@ elseif what == "same" then
     if first then fail(string.format("channel %d differs from frame %d on (%.9g against %.9g)", c, first,
                                      a[c][first + 1], b[c][first + 1])) end
   end
+elseif what == "differs" then
+  local a, b = load(arg[3]), load(arg[4])
+  local worst = 0.0
+  for c = 1, 2 do
+    local err = wav.max_error(a[c], b[c], 0)
+    if err > worst then worst = err end
+  end
+  print(string.format("max difference %.3g", worst))
+  if worst == 0 then fail("the two exports are the same") end
 elseif what == "identical" then
   local a, b = wav.chunks(arg[3]), wav.chunks(arg[4])
   if #a ~= #b then fail(string.format("%d chunks against %d", #a, #b)) end
