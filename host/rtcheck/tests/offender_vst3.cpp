@@ -1,8 +1,9 @@
 // A VST3 plug-in that breaks the audio thread's rules on purpose, one way per instance, chosen by
 // $VELMORA_OFFENDER when the instance is made: the VST3 counterpart of offender.cpp. One object
 // is component, audio processor and edit controller (three parameters: a gain, a switch and the
-// bypass); its process passes the input through and reads every point of every queue, through
-// the host's parameter changes, as a real plug-in does. "none" breaks no rule.
+// bypass); its process passes the input through, reads every point of every queue and reports
+// the gain back, through the host's parameter changes, as a real plug-in does. "none" breaks no
+// rule.
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -181,6 +182,16 @@ bool offenderReadPoints(Offender* o, v3_param_changes** changes) {
     return bypassPoint;
 }
 
+// The gain as the block left it, as an output change: the host's side of that allocates nothing
+// either.
+void offenderReportGain(Offender* o, v3_param_changes** changes) {
+    if (!changes) return;
+    v3_param_id id = 0;
+    std::int32_t index = 0;
+    v3_param_value_queue** queue = v3_cpp_obj(changes)->add_param_data(changes, &id, &index);
+    if (queue) v3_cpp_obj(queue)->add_point(queue, 0, o->values[0], &index);
+}
+
 template <typename Sample>
 void passThrough(v3_process_data* d, Sample** (*buffers)(v3_audio_bus_buffers&)) {
     if (d->nframes <= 0 || d->num_output_buses < 1 || !d->outputs) return;
@@ -212,6 +223,7 @@ v3_result V3_API offenderProcess(void* face, v3_process_data* d) {
         sink = scratch;
         delete[] scratch;
     }
+    offenderReportGain(o, d->output_params);
     if (d->symbolic_sample_size == V3_SAMPLE_64)
         passThrough<double>(d, [](v3_audio_bus_buffers& b) { return b.channel_buffers_64; });
     else

@@ -192,9 +192,9 @@ TEST(CleanPlugins, AMissingDoublePathIsSkippedAndSaidSo) {
     }
 }
 
-// The VST3 offender breaking no rule while it reads every point of every queue through the
-// host's parameter changes: the host's side of the block stays out of the scope, and what the
-// plug-in calls back allocates nothing.
+// The VST3 offender breaking no rule while it reads every point of every queue and writes an
+// output change through the host's parameter changes: the host's side of the block stays out of
+// the scope, and what the plug-in calls back allocates nothing.
 TEST(CleanPlugins, AVst3PluginReadingEveryPointPassesWithZeroViolations) {
     const Outcome o = runCheck({VELMORA_OFFENDER_VST3, "--blocks", "40"}, "none");
     EXPECT_EQ(o.status, 0) << o.out << o.err;
