@@ -2,8 +2,9 @@
 --   ardour7-lua session.lua STEP LIBDIR DIR NAME FORMAT VALUES BYPASS
 -- STEP is create (a new session, saved, then given its region) or reopen (loaded, checked, run,
 -- saved again); each is a process of its own, as each is a session the user opens once.
--- FORMAT is vst2 or vst3; VALUES the plug-in's five parameters as host values (0..1, comma
--- separated); BYPASS 1 to switch the plug-in off in the mixer strip.
+-- FORMAT is vst2 or vst3; VALUES the plug-in's five parameters as Ardour takes the format's (VST
+-- 2.4: host values 0..1; VST3: the parameters' own units), comma separated; BYPASS 1 to bypass
+-- the plug-in in its mixer strip.
 -- A stereo track plays the test signal through Velmora into the master bus. The track's region
 -- and the session range are written into the saved session file, the way a file import and a
 -- first region would leave them there (Ardour's Lua has no import and no way to set the session
@@ -60,132 +61,130 @@ local function the_plugin()
 end
 
 local function create()
-
--- 1. A new session: the track, the plug-in, its values.
-if not create_session(dir, name, wav.rate) then error("cannot create session " .. dir) end
-local tracks = Session:new_audio_track(2, 2, nil, 1, "Velmora", ARDOUR.PresentationInfo.max_order,
-                                       ARDOUR.TrackMode.Normal, true)
-local track = tracks:front()
-local proc = ARDOUR.LuaAPI.new_plugin(Session, plugin_name, plugin_type, "")
-if proc:isnil() then fail("Ardour does not know the " .. format .. " plug-in '" .. plugin_name .. "'") end
-if not track:add_processor_by_index(proc, 0, nil, true) then fail("cannot insert the plug-in") end
-local plug = proc:to_plugininsert():plugin(0)
-local want = expected[format]
-local shown = {}
-for i = 0, plug:parameter_count() - 1 do
-  local _, d = plug:get_parameter_descriptor(i, ARDOUR.ParameterDescriptor())
-  d = d[2]
-  shown[#shown + 1] = string.format("%d '%s' [%g..%g, default %g%s]", i, plug:parameter_label(i),
-                                    d.lower, d.upper, d.normal, d.toggled and ", switch" or "")
-  local w = want[i + 1]
-  if not w or plug:parameter_label(i) ~= w[1] or math.abs(d.lower - w[2]) > 1e-6 or math.abs(d.upper - w[3]) > 1e-6
-     or math.abs(d.normal - w[4]) > 1e-6 or d.toggled ~= w[5] then
-    fail("parameter " .. shown[#shown] .. " is not what the plug-in declares")
+  -- 1. A new session: the track, the plug-in, its values.
+  if not create_session(dir, name, wav.rate) then error("cannot create session " .. dir) end
+  local tracks = Session:new_audio_track(2, 2, nil, 1, "Velmora", ARDOUR.PresentationInfo.max_order,
+                                         ARDOUR.TrackMode.Normal, true)
+  local track = tracks:front()
+  local proc = ARDOUR.LuaAPI.new_plugin(Session, plugin_name, plugin_type, "")
+  if proc:isnil() then fail("Ardour does not know the " .. format .. " plug-in '" .. plugin_name .. "'") end
+  if not track:add_processor_by_index(proc, 0, nil, true) then fail("cannot insert the plug-in") end
+  local plug = proc:to_plugininsert():plugin(0)
+  local want = expected[format]
+  local shown = {}
+  for i = 0, plug:parameter_count() - 1 do
+    local _, d = plug:get_parameter_descriptor(i, ARDOUR.ParameterDescriptor())
+    d = d[2]
+    shown[#shown + 1] = string.format("%d '%s' [%g..%g, default %g%s]", i, plug:parameter_label(i),
+                                      d.lower, d.upper, d.normal, d.toggled and ", switch" or "")
+    local w = want[i + 1]
+    if not w or plug:parameter_label(i) ~= w[1] or math.abs(d.lower - w[2]) > 1e-6 or math.abs(d.upper - w[3]) > 1e-6
+       or math.abs(d.normal - w[4]) > 1e-6 or d.toggled ~= w[5] then
+      fail("parameter " .. shown[#shown] .. " is not what the plug-in declares")
+    end
   end
-end
-print(format .. " parameters as Ardour shows them: " .. table.concat(shown, "; "))
-if #shown ~= #want then fail("the plug-in shows " .. #shown .. " parameters, not " .. #want) end
-for i = 1, 5 do
-  if not ARDOUR.LuaAPI.set_processor_param(proc, i - 1, values[i]) then fail("cannot set parameter " .. (i - 1)) end
-end
--- Played a moment, then bypassed, as a user would: a processor that never ran has not heard the
--- values. Ardour's bypass of a plug-in with a bypass parameter (the VST3) sets that parameter and
--- keeps the plug-in running; one without (the VST 2.4) is taken out of the signal.
-run_engine()
-if bypass then
-  proc:to_plugininsert():enable(false)
+  print(format .. " parameters as Ardour shows them: " .. table.concat(shown, "; "))
+  if #shown ~= #want then fail("the plug-in shows " .. #shown .. " parameters, not " .. #want) end
+  for i = 1, 5 do
+    if not ARDOUR.LuaAPI.set_processor_param(proc, i - 1, values[i]) then fail("cannot set parameter " .. (i - 1)) end
+  end
+  -- Played a moment, then bypassed, as a user would: a processor that never ran has not heard the
+  -- values. Ardour's bypass of a plug-in with a bypass parameter (the VST3) sets that parameter and
+  -- keeps the plug-in running; one without (the VST 2.4) is taken out of the signal.
   run_engine()
-end
-Session:save_state("", false, false, false, false, false)
-close_session()
+  if bypass then
+    proc:to_plugininsert():enable(false)
+    run_engine()
+  end
+  Session:save_state("", false, false, false, false, false)
+  close_session()
+  -- 2. The region: the test signal as a copied import leaves it, one mono file a channel in the
+  -- session's audio folder, and the session range over it.
+  local channels, frames = wav.tones()
+  local audio = dir .. "/interchange/" .. name .. "/audiofiles/"
+  wav.write(audio .. "tones%L.wav", {channels[1]}, wav.rate)
+  wav.write(audio .. "tones%R.wav", {channels[2]}, wav.rate)
 
--- 2. The region: the test signal as a copied import leaves it, one mono file a channel in the
--- session's audio folder, and the session range over it.
-local channels, frames = wav.tones()
-local audio = dir .. "/interchange/" .. name .. "/audiofiles/"
-wav.write(audio .. "tones%L.wav", {channels[1]}, wav.rate)
-wav.write(audio .. "tones%R.wav", {channels[2]}, wav.rate)
-
-local file = dir .. "/" .. name .. ".ardour"
-local f = assert(io.open(file, "rb"))
-local xml = f:read("a")
-f:close()
-local counter = tonumber(xml:match('id%-counter="(%d+)"'))
-local function next_id() counter = counter + 1; return tostring(counter) end
-local left_id, right_id, whole_id, region_id, range_id = next_id(), next_id(), next_id(), next_id(), next_id()
-xml = xml:gsub('id%-counter="%d+"', 'id-counter="' .. (counter + 1) .. '"', 1)
--- Ardour 7 keeps time as superclock ticks, 282240000 a second.
-local len = "a" .. math.tointeger(frames * (282240000 // wav.rate))
-local function source(id, file_name, ch)
-  return string.format('    <Source name="%s" type="audio" flags="" id="%s" captured-for="" take-id="" '
-    .. 'channel="%d" origin="tones.wav" natural-position="a0"/>\n', file_name, id, ch)
-end
-local function region(id, whole)
-  return string.format('<Region name="tones%s" muted="0" opaque="1" locked="0" video-locked="0" automatic="0" '
-    .. 'whole-file="%d" import="1" external="0" hidden="0" position-locked="0" start="a0" length="%s@a0" '
-    .. 'sync-position="a0" ancestral-start="a0" ancestral-length="%s@a0" stretch="1" shift="1" layering-index="0" '
-    .. 'envelope-active="0" default-fade-in="0" default-fade-out="0" fade-in-active="1" fade-out-active="1" '
-    .. 'scale-amplitude="1" id="%s" type="audio" first-edit="nothing" source-0="%s" source-1="%s" '
-    .. 'master-source-0="%s" master-source-1="%s" channels="2"/>',
-    whole and "" or ".1", whole and 1 or 0, len, len, id, left_id, right_id, left_id, right_id)
-end
-local n
-xml, n = xml:gsub("<Sources/>", function()
-  return "<Sources>\n" .. source(left_id, "tones%L.wav", 0) .. source(right_id, "tones%R.wav", 0) .. "  </Sources>"
-end, 1)
-assert(n == 1, "no empty Sources element in the saved session")
-xml, n = xml:gsub("<Regions/>", function() return "<Regions>\n    " .. region(whole_id, true) .. "\n  </Regions>" end, 1)
-assert(n == 1, "no empty Regions element in the saved session")
-xml, n = xml:gsub("<Locations/>", function()
-  return '<Locations>\n    <Location id="' .. range_id .. '" name="session" start="a0" end="' .. len
-    .. '" flags="IsSessionRange" locked="0" timestamp="0" cue="0"/>\n  </Locations>'
-end, 1)
-assert(n == 1, "no empty Locations element in the saved session")
-xml, n = xml:gsub('(<Playlist [^>]-name="Velmora" type="audio"[^>]-)/>', function(head)
-  return head .. ">\n      " .. region(region_id, false) .. "\n    </Playlist>"
-end, 1)
-assert(n == 1, "no empty playlist of the track in the saved session")
-f = assert(io.open(file, "wb"))
-f:write(xml)
-f:close()
+  local file = dir .. "/" .. name .. ".ardour"
+  local f = assert(io.open(file, "rb"))
+  local xml = f:read("a")
+  f:close()
+  local counter = tonumber(xml:match('id%-counter="(%d+)"'))
+  local function next_id() counter = counter + 1; return tostring(counter) end
+  local left_id, right_id, whole_id, region_id, range_id = next_id(), next_id(), next_id(), next_id(), next_id()
+  xml = xml:gsub('id%-counter="%d+"', 'id-counter="' .. (counter + 1) .. '"', 1)
+  -- Ardour 7 keeps time as superclock ticks, 282240000 a second.
+  local len = "a" .. math.tointeger(frames * (282240000 // wav.rate))
+  local function source(id, file_name, ch)
+    return string.format('    <Source name="%s" type="audio" flags="" id="%s" captured-for="" take-id="" '
+      .. 'channel="%d" origin="tones.wav" natural-position="a0"/>\n', file_name, id, ch)
+  end
+  local function region(id, whole)
+    return string.format('<Region name="tones%s" muted="0" opaque="1" locked="0" video-locked="0" automatic="0" '
+      .. 'whole-file="%d" import="1" external="0" hidden="0" position-locked="0" start="a0" length="%s@a0" '
+      .. 'sync-position="a0" ancestral-start="a0" ancestral-length="%s@a0" stretch="1" shift="1" layering-index="0" '
+      .. 'envelope-active="0" default-fade-in="0" default-fade-out="0" fade-in-active="1" fade-out-active="1" '
+      .. 'scale-amplitude="1" id="%s" type="audio" first-edit="nothing" source-0="%s" source-1="%s" '
+      .. 'master-source-0="%s" master-source-1="%s" channels="2"/>',
+      whole and "" or ".1", whole and 1 or 0, len, len, id, left_id, right_id, left_id, right_id)
+  end
+  local n
+  xml, n = xml:gsub("<Sources/>", function()
+    return "<Sources>\n" .. source(left_id, "tones%L.wav", 0) .. source(right_id, "tones%R.wav", 0) .. "  </Sources>"
+  end, 1)
+  assert(n == 1, "no empty Sources element in the saved session")
+  xml, n = xml:gsub("<Regions/>", function() return "<Regions>\n    " .. region(whole_id, true) .. "\n  </Regions>" end, 1)
+  assert(n == 1, "no empty Regions element in the saved session")
+  xml, n = xml:gsub("<Locations/>", function()
+    return '<Locations>\n    <Location id="' .. range_id .. '" name="session" start="a0" end="' .. len
+      .. '" flags="IsSessionRange" locked="0" timestamp="0" cue="0"/>\n  </Locations>'
+  end, 1)
+  assert(n == 1, "no empty Locations element in the saved session")
+  xml, n = xml:gsub('(<Playlist [^>]-name="Velmora" type="audio"[^>]-)/>', function(head)
+    return head .. ">\n      " .. region(region_id, false) .. "\n    </Playlist>"
+  end, 1)
+  assert(n == 1, "no empty playlist of the track in the saved session")
+  f = assert(io.open(file, "wb"))
+  f:write(xml)
+  f:close()
 end
 
 local function reopen()
-local frames = wav.frames
+  local frames = wav.frames
 
--- 3. Reopened: the region is there, the values and the bypass came back, the engine runs.
-if not load_session(dir, name) then error("cannot reopen session " .. dir) end
-local route, p = the_plugin()
-local playlist = route:to_track():playlist()
-local regions = {}
-for r in playlist:region_list():iter() do regions[#regions + 1] = r end
-if #regions ~= 1 then fail("the reopened track has " .. #regions .. " regions") end
-local region_len = regions[1]:length():samples()
-if region_len ~= frames then fail("the reopened region is " .. region_len .. " samples, not " .. frames) end
-local range = Session:locations():session_range_location()
-if not range or range:length():samples() ~= frames then fail("the reopened session has no session range of " .. frames) end
-local got = {}
-for i = 1, 5 do
-  local v = ARDOUR.LuaAPI.get_processor_param(p, i - 1, true)
-  got[#got + 1] = string.format("%.6g", v)
-  if math.abs(v - values[i]) > 1e-6 then
-    fail(string.format("parameter %d reopened as %.9g, saved as %.9g", i - 1, v, values[i]))
+  -- 3. Reopened: the region is there, the values and the bypass came back, the engine runs.
+  if not load_session(dir, name) then error("cannot reopen session " .. dir) end
+  local route, p = the_plugin()
+  local playlist = route:to_track():playlist()
+  local regions = {}
+  for r in playlist:region_list():iter() do regions[#regions + 1] = r end
+  if #regions ~= 1 then fail("the reopened track has " .. #regions .. " regions") end
+  local region_len = regions[1]:length():samples()
+  if region_len ~= frames then fail("the reopened region is " .. region_len .. " samples, not " .. frames) end
+  local range = Session:locations():session_range_location()
+  if not range or range:length():samples() ~= frames then fail("the reopened session has no session range of " .. frames) end
+  local got = {}
+  for i = 1, 5 do
+    local v = ARDOUR.LuaAPI.get_processor_param(p, i - 1, true)
+    got[#got + 1] = string.format("%.6g", v)
+    if math.abs(v - values[i]) > 1e-6 then
+      fail(string.format("parameter %d reopened as %.9g, saved as %.9g", i - 1, v, values[i]))
+    end
   end
-end
-local enabled = p:to_plugininsert():enabled()
-if enabled == bypass then
-  fail("the plug-in reopened " .. (enabled and "enabled" or "bypassed") .. ", saved " .. (bypass and "bypassed" or "enabled"))
-end
--- The VST3 carries its bypass as a parameter of its own, which Ardour's bypass sets.
-if format == "vst3" then
-  local b = ARDOUR.LuaAPI.get_processor_param(p, 5, true)
-  if b ~= (bypass and 1 or 0) then fail("the plug-in's bypass parameter reopened as " .. b) end
-end
-print(string.format("reopened %s: %s, values %s, %s", format, p:name(), table.concat(got, " "),
-                    enabled and "enabled" or "bypassed"))
-run_engine()
-Session:save_state("", false, false, false, false, false)
-close_session()
+  local enabled = p:to_plugininsert():enabled()
+  if enabled == bypass then
+    fail("the plug-in reopened " .. (enabled and "enabled" or "bypassed") .. ", saved " .. (bypass and "bypassed" or "enabled"))
+  end
+  -- The VST3 carries its bypass as a parameter of its own, which Ardour's bypass sets.
+  if format == "vst3" then
+    local b = ARDOUR.LuaAPI.get_processor_param(p, 5, true)
+    if b ~= (bypass and 1 or 0) then fail("the plug-in's bypass parameter reopened as " .. b) end
+  end
+  print(string.format("reopened %s: %s, values %s, %s", format, p:name(), table.concat(got, " "),
+                      enabled and "enabled" or "bypassed"))
+  run_engine()
+  Session:save_state("", false, false, false, false, false)
+  close_session()
 end
 
 assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy backend")
