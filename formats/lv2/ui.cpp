@@ -27,7 +27,6 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "adapter/tovek.h"
 #include "effect/quenra_effect.h"
@@ -148,30 +147,23 @@ struct Ui final : front::HostLink {
     }
 
     // ------------------------------------------------------------------------- windows
-    // Opens the editor in `window` and returns the panel's own window (the new child), or 0.
+    // Opens the editor in `window` and returns the panel's own window, or 0. The frame makes
+    // it as a new child, which X puts on top of its siblings: the last the server lists. The
+    // frame has checked the window exists before this asks about it.
     Window openIn(Window window) {
-        Display* d = XOpenDisplay(nullptr);
-        if (!d) return 0;
-        const std::vector<Window> before = children(d, window);
+        if (!editor->open(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)))) return 0;
         Window panel = 0;
-        if (editor->open(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)))) {
-            for (Window w : children(d, window))
-                if (std::find(before.begin(), before.end(), w) == before.end()) panel = w;
-            if (!panel) editor->close();
+        if (Display* d = XOpenDisplay(nullptr)) {
+            Window root = 0, parentOfWindow = 0, *kids = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(d, window, &root, &parentOfWindow, &kids, &count) && kids) {
+                if (count > 0) panel = kids[count - 1];
+                XFree(kids);
+            }
+            XCloseDisplay(d);
         }
-        XCloseDisplay(d);
+        if (!panel) editor->close();
         return panel;
-    }
-
-    static std::vector<Window> children(Display* d, Window window) {
-        std::vector<Window> list;
-        Window root = 0, parentOfWindow = 0, *kids = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(d, window, &root, &parentOfWindow, &kids, &count) && kids) {
-            list.assign(kids, kids + count);
-            XFree(kids);
-        }
-        return list;
     }
 
     bool showOwnWindow() {

@@ -30,6 +30,7 @@
 
 // Last: its macros (None, Bool) would rename what the headers above declare.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -304,40 +305,85 @@ TEST_F(Lv2Ui, EmbedsInTheHostWindowAndShowsThePortsValues) {
     EXPECT_TRUE(ui.heard.lines.empty());
 }
 
-// A click on 45 is one gesture on the speed port: touch on, the value 1, touch off. Without
-// the touch feature the value still goes.
-TEST_F(Lv2Ui, AClickOnASpeedIsAGestureOnItsPort) {
-    for (bool withTouch : {true, false}) {
-        SCOPED_TRACE(withTouch ? "with touch" : "without touch");
-        HostedUi ui(withTouch);
-        ASSERT_NE(ui.handle, nullptr);
-        ui.runFor(milliseconds(500));
-        expectPanel(ui.window->capture(), false, "before the click");
-        ASSERT_TRUE(ui.heard.lines.empty());
+// The panel's edits, each through the window system on a fresh UI at the host's defaults: one
+// gesture on the control's own port, touch on, the plain value (one or more times while the
+// button is held), touch off. Without the touch feature the values still go.
+struct PanelEdit {
+    const char* what;
+    snap::Button button;
+    snap::ClientPoint at;
+    std::uint32_t port;
+    const char* value;  // as the host's float prints
+};
+const PanelEdit kPanelEdits[] = {
+    {"45", snap::Button::Left, kSpeed45, lv2port::kSpeed, "1"},
+    {"LINK off", snap::Button::Left, {180, 30}, lv2port::kLink, "0"},
+    {"GATE off", snap::Button::Left, {180, 80}, lv2port::kGate, "0"},
+    // The bars drag from x 20: 2.8 per pixel for the depth, 0.028 for the noise.
+    {"depth bar at x 100", snap::Button::Left, {100, 280}, lv2port::kDepth, "224"},
+    {"noise bar at x 120", snap::Button::Left, {120, 120}, lv2port::kNoise, "2.8"},
+    {"noise bar reset", snap::Button::Right, {300, 120}, lv2port::kNoise, "1"},
+};
 
-        ui.window->press(snap::Button::Left, kSpeed45);
-        ui.runFor(milliseconds(300));
-        ui.window->release(snap::Button::Left, kSpeed45);
-        ui.runFor(milliseconds(400));
-
-        const std::string speed = std::to_string(lv2port::kSpeed);
-        std::vector<std::string> want{"write " + speed + " = 1"};
-        if (withTouch) want = {"touch " + speed + " on", want[0], "touch " + speed + " off"};
-        EXPECT_EQ(ui.heard.lines, want);
-        const snap::Image after = ui.window->capture();
-        if (withTouch) keepPicture(after, "lv2-ui-clicked-45.png");
-        expectPanel(after, true, "after the click");
-
-        // The host's answer (a port event with the value it took) changes nothing more, and a
-        // host that sets 33 again is shown.
-        ui.heard.lines.clear();
-        ui.send(lv2port::kSpeed, 1);
-        ui.runFor(milliseconds(200));
-        ui.send(lv2port::kSpeed, 0);
-        ui.runFor(milliseconds(300));
-        expectPanel(ui.window->capture(), false, "the host back at 33");
-        EXPECT_TRUE(ui.heard.lines.empty());
+void expectGesture(const std::vector<std::string>& lines, const PanelEdit& edit, bool withTouch) {
+    const std::string port = std::to_string(edit.port);
+    const std::string write = "write " + port + " = " + edit.value;
+    ASSERT_FALSE(lines.empty());
+    std::size_t first = 0, last = lines.size();
+    if (withTouch) {
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines.front(), "touch " + port + " on");
+        EXPECT_EQ(lines.back(), "touch " + port + " off");
+        first = 1;
+        last = lines.size() - 1;
     }
+    for (std::size_t i = first; i < last; ++i) EXPECT_EQ(lines[i], write) << "line " << i;
+}
+
+TEST_F(Lv2Ui, EachControlEditIsAGestureOnItsPort) {
+    for (bool withTouch : {true, false})
+        for (const PanelEdit& edit : kPanelEdits) {
+            SCOPED_TRACE(std::string(edit.what) + (withTouch ? ", with touch" : ", without touch"));
+            HostedUi ui(withTouch);
+            ASSERT_NE(ui.handle, nullptr);
+            // The noise at 3 first, so its reset to 1 is a change.
+            if (edit.button == snap::Button::Right) ui.send(lv2port::kNoise, 3);
+            ui.runFor(milliseconds(300));
+            ASSERT_TRUE(ui.heard.lines.empty());
+            ui.window->press(edit.button, edit.at);
+            ui.runFor(milliseconds(300));
+            ui.window->release(edit.button, edit.at);
+            ui.runFor(milliseconds(300));
+            expectGesture(ui.heard.lines, edit, withTouch);
+        }
+}
+
+// The click on 45 as the host then sees it: the panel lit at 45; the host's answer (a port
+// event with the value it took) sends nothing back, and a host that sets 33 again is shown.
+TEST_F(Lv2Ui, AClickOnFortyFiveShowsAndTheHostsAnswerIsNoEdit) {
+    HostedUi ui;
+    ASSERT_NE(ui.handle, nullptr);
+    ui.runFor(milliseconds(500));
+    expectPanel(ui.window->capture(), false, "before the click");
+    ui.window->press(snap::Button::Left, kSpeed45);
+    ui.runFor(milliseconds(300));
+    ui.window->release(snap::Button::Left, kSpeed45);
+    ui.runFor(milliseconds(400));
+    const std::string speed = std::to_string(lv2port::kSpeed);
+    const std::vector<std::string> want{"touch " + speed + " on", "write " + speed + " = 1",
+                                        "touch " + speed + " off"};
+    EXPECT_EQ(ui.heard.lines, want);
+    const snap::Image after = ui.window->capture();
+    keepPicture(after, "lv2-ui-clicked-45.png");
+    expectPanel(after, true, "after the click");
+
+    ui.heard.lines.clear();
+    ui.send(lv2port::kSpeed, 1);
+    ui.runFor(milliseconds(200));
+    ui.send(lv2port::kSpeed, 0);
+    ui.runFor(milliseconds(300));
+    expectPanel(ui.window->capture(), false, "the host back at 33");
+    EXPECT_TRUE(ui.heard.lines.empty());
 }
 
 // Two UIs of the one binary at once, as a host with two instances shows them: each keeps its
@@ -378,6 +424,88 @@ TEST_F(Lv2Ui, IdleReportsAHostWindowThatWentAway) {
         std::this_thread::sleep_for(milliseconds(30));
     }
     EXPECT_NE(result, 0);
+}
+
+// The top-level windows named `name`.
+std::vector<Window> topLevelsNamed(Display* d, const char* name) {
+    std::vector<Window> found;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count; ++i) {
+        char* title = nullptr;
+        if (XFetchName(d, children[i], &title) && title) {
+            if (std::strcmp(title, name) == 0) found.push_back(children[i]);
+            XFree(title);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Without a host window: show() opens the panel in a window of its own, painted from idle; the
+// window manager's close makes idle report the UI closed; hide() and show() again work.
+TEST_F(Lv2Ui, ShowsAWindowOfItsOwnWithoutAParent) {
+    const LV2UI_Descriptor* d = uiDescriptor();
+    ASSERT_NE(d, nullptr);
+    const auto* showInterface = static_cast<const LV2UI_Show_Interface*>(d->extension_data(LV2_UI__showInterface));
+    const auto* idleInterface = static_cast<const LV2UI_Idle_Interface*>(d->extension_data(LV2_UI__idleInterface));
+    ASSERT_NE(showInterface, nullptr);
+    Heard heard;
+    LV2UI_Widget widget = nullptr;
+    const LV2_Feature* none[] = {nullptr};
+    LV2UI_Handle ui = d->instantiate(d, lv2port::kPluginUri, "bundle", &onWrite, &heard, &widget, none);
+    ASSERT_NE(ui, nullptr);
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    EXPECT_TRUE(topLevelsNamed(x, "Velmora").empty()) << "nothing shown before show()";
+    const float speed45 = 1;
+    d->port_event(ui, lv2port::kSpeed, sizeof speed45, 0, &speed45);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first show" : "shown again");
+        ASSERT_EQ(showInterface->show(ui), 0);
+        for (int i = 0; i < 15; ++i) {
+            EXPECT_EQ(idleInterface->idle(ui), 0);
+            std::this_thread::sleep_for(milliseconds(33));
+        }
+        const std::vector<Window> windows = topLevelsNamed(x, "Velmora");
+        ASSERT_EQ(windows.size(), 1u);
+        XWindowAttributes attributes;
+        ASSERT_TRUE(XGetWindowAttributes(x, windows[0], &attributes));
+        EXPECT_EQ(attributes.width, kWidth);
+        EXPECT_EQ(attributes.height, kHeight);
+        XImage* image = XGetImage(x, windows[0], 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        snap::Image shot{kWidth, kHeight, {}};
+        for (int py = 0; py < kHeight; ++py)
+            for (int px = 0; px < kWidth; ++px)
+                shot.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, px, py)) | 0xFF000000u);
+        XDestroyImage(image);
+        expectPanel(shot, true, "its own window");
+
+        // The close button, as a window manager sends it.
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = windows[0];
+        close.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+        XSendEvent(x, windows[0], False, NoEventMask, &close);
+        XFlush(x);
+        int result = 0;
+        for (int i = 0; i < 30 && result == 0; ++i) {
+            result = idleInterface->idle(ui);
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        EXPECT_NE(result, 0) << "closed by the user";
+        EXPECT_EQ(showInterface->hide(ui), 0);
+        XSync(x, False);
+        EXPECT_TRUE(topLevelsNamed(x, "Velmora").empty()) << "hidden";
+    }
+    d->cleanup(ui);
+    XCloseDisplay(x);
+    EXPECT_TRUE(heard.lines.empty());
 }
 
 // Not ours: another plug-in's URI gets no UI.
