@@ -5,6 +5,10 @@
 // from the screen, so the panel, its input and its edits take the way they take in a host.
 // Needs a display (the test command runs it under Xvfb).
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
 #include <lv2/options/options.h>
@@ -506,6 +510,112 @@ TEST_F(Lv2Ui, ShowsAWindowOfItsOwnWithoutAParent) {
     d->cleanup(ui);
     XCloseDisplay(x);
     EXPECT_TRUE(heard.lines.empty());
+}
+
+// ------------------------------------------------------------- in a host of the system's
+
+// A program run with the environment given on top of ours, its output thrown away.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+        pid = fork();
+        if (pid != 0) return;
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    ~Child() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    bool running() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid = -1;
+};
+
+bool onPath(const char* program) {
+    const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// A viewable window of the panel's size anywhere under `w`: the panel's own.
+Window findPanel(Display* d, Window w) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.width == kWidth &&
+            a.height == kHeight && a.c_class == InputOutput && findPanel(d, children[i]) == 0)
+            found = children[i];
+        else
+            found = findPanel(d, children[i]);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+snap::Image windowPixels(Display* d, Window w) {
+    snap::Image shot{kWidth, kHeight, {}};
+    XImage* image = XGetImage(d, w, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    if (!image) return shot;
+    for (int py = 0; py < kHeight; ++py)
+        for (int px = 0; px < kWidth; ++px)
+            shot.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, px, py)) | 0xFF000000u);
+    XDestroyImage(image);
+    return shot;
+}
+
+// jalv's GTK host finds the editor through the bundle's description (lilv), loads it through
+// suil's X11-in-GTK wrapper into its window, and forwards the values it was started with: the
+// panel shows them. JACK's dummy backend runs the audio part meanwhile.
+TEST_F(Lv2Ui, JalvShowsThePanelWithItsValues) {
+    if (!onPath("jalv.gtk3") || !onPath("jackd")) GTEST_SKIP() << "no jalv.gtk3 or jackd";
+    char folder[] = "/tmp/velmora-lv2-ui-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string bundle = std::string(VELMORA_LV2_UI).substr(0, std::string(VELMORA_LV2_UI).rfind('/'));
+    const std::string link = std::string(folder) + "/velmora.lv2";
+    ASSERT_EQ(symlink(bundle.c_str(), link.c_str()), 0);
+    const std::string server = "velmora-ui-" + std::to_string(getpid());
+    const std::vector<std::string> environment{"LV2_PATH=" + std::string(folder), "JACK_DEFAULT_SERVER=" + server,
+                                               "JACK_NO_AUDIO_RESERVATION=1"};
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    {
+        Child jackd({"jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"},
+                    environment);
+        std::this_thread::sleep_for(milliseconds(1500));
+        Child jalv({"jalv.gtk3", "-c", "speed=1", "-c", "depth=1000", "-n", server + "-host", lv2port::kPluginUri},
+                   environment);
+        Window panel = 0;
+        for (int i = 0; i < 100 && !panel && jalv.running(); ++i) {
+            std::this_thread::sleep_for(milliseconds(100));
+            panel = findPanel(x, DefaultRootWindow(x));
+        }
+        ASSERT_NE(panel, 0u) << "jalv.gtk3 shows no panel";
+        std::this_thread::sleep_for(milliseconds(1000));
+        const snap::Image shot = windowPixels(x, panel);
+        keepPicture(shot, "lv2-ui-jalv.png");
+        expectPanel(shot, true, "in jalv, started at 45");
+        EXPECT_GT(pixel(shot, 300, 280).b, 110) << "and at depth 1000";
+    }
+    XCloseDisplay(x);
+    unlink(link.c_str());
+    rmdir(folder);
 }
 
 // Not ours: another plug-in's URI gets no UI.
