@@ -196,7 +196,7 @@ struct Ui final : front::HostLink {
     }
 
     void hideOwnWindow() {
-        if (editor->isOpen() && topLevel) editor->close();
+        if (topLevel && editor && editor->isOpen()) editor->close();
         if (display) {
             if (topLevel) XDestroyWindow(display, topLevel);
             XCloseDisplay(display);
@@ -351,6 +351,6 @@ const LV2UI_Descriptor kDescriptor = {lv2port::kUiUri, instantiate, cleanup, por
 
 }  // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(std::uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(std::uint32_t index) {
     return index == 0 ? &kDescriptor : nullptr;
 }

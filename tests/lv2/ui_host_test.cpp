@@ -584,6 +584,9 @@ snap::Image windowPixels(Display* d, Window w) {
 // suil's X11-in-GTK wrapper into its window, and forwards the values it was started with: the
 // panel shows them. JACK's dummy backend runs the audio part meanwhile.
 TEST_F(Lv2Ui, JalvShowsThePanelWithItsValues) {
+#if defined(VELMORA_LV2_UI_SANITIZED)
+    GTEST_SKIP() << "a sanitizer build's editor loads only into a program with the sanitizer's runtime";
+#endif
     if (!onPath("jalv.gtk3") || !onPath("jackd")) GTEST_SKIP() << "no jalv.gtk3 or jackd";
     char folder[] = "/tmp/velmora-lv2-ui-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
