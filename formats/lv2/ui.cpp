@@ -1,5 +1,6 @@
 // The LV2 editor: the panel of the VST 2.4 editor (400 x 300) as an X11 UI, in a binary of its
-// own so that the audio binary needs neither X11 nor cairo.
+// own so that the audio binary carries no X11 window code and a host without a display loads
+// it alone.
 //
 // The UI holds an instance of its own (a front that never processes): its editor draws the
 // panel from that instance's state, so the values the panel shows are written into it. The
