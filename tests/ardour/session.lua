@@ -49,6 +49,16 @@ local function run_engine()
   ARDOUR.LuaAPI.usleep(500000)
 end
 
+-- Saves and closes the session, once Lua holds none of its objects: a track that the collector
+-- frees after the session closed unregisters its ports from an engine that is gone, and the
+-- interpreter crashes on its way out. The steps keep their objects in functions that have returned.
+local function save_and_close()
+  collectgarbage()
+  collectgarbage()
+  Session:save_state("", false, false, false, false, false)
+  close_session()
+end
+
 local function the_plugin()
   for r in Session:get_routes():iter() do
     if r:name() == "Velmora" then
@@ -60,8 +70,8 @@ local function the_plugin()
   fail("no track named Velmora")
 end
 
-local function create()
-  -- 1. A new session: the track, the plug-in, its values.
+-- 1. A new session: the track, the plug-in, its values.
+local function configure()
   if not create_session(dir, name, wav.rate) then error("cannot create session " .. dir) end
   local tracks = Session:new_audio_track(2, 2, nil, 1, "Velmora", ARDOUR.PresentationInfo.max_order,
                                          ARDOUR.TrackMode.Normal, true)
@@ -96,8 +106,11 @@ local function create()
     proc:to_plugininsert():enable(false)
     run_engine()
   end
-  Session:save_state("", false, false, false, false, false)
-  close_session()
+end
+
+local function create()
+  configure()
+  save_and_close()
   -- 2. The region: the test signal as a copied import leaves it, one mono file a channel in the
   -- session's audio folder, and the session range over it.
   local channels, frames = wav.tones()
@@ -149,10 +162,10 @@ local function create()
   f:close()
 end
 
-local function reopen()
+-- 3. Reopened: the region is there, the values and the bypass came back, the engine runs.
+local function check()
   local frames = wav.frames
 
-  -- 3. Reopened: the region is there, the values and the bypass came back, the engine runs.
   if not load_session(dir, name) then error("cannot reopen session " .. dir) end
   local route, p = the_plugin()
   local playlist = route:to_track():playlist()
@@ -183,8 +196,11 @@ local function reopen()
   print(string.format("reopened %s: %s, values %s, %s", format, p:name(), table.concat(got, " "),
                       enabled and "enabled" or "bypassed"))
   run_engine()
-  Session:save_state("", false, false, false, false, false)
-  close_session()
+end
+
+local function reopen()
+  check()
+  save_and_close()
 end
 
 assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy backend")
@@ -193,6 +209,8 @@ assert(steps[step], "unknown step " .. tostring(step))
 local ok, err = pcall(steps[step])
 if not ok then
   print("FAIL: " .. tostring(err))
+  collectgarbage()
+  collectgarbage()
   if Session then close_session() end
   os.exit(1)
 end
