@@ -7,9 +7,9 @@
 #     renders the linux preset runs)
 #     and, where scripts/validate.sh exists, velmora-validate natively on each build's
 #     velmora.so;
-#   - runs velmora-rtcheck on velmora.so and on the VST3 bundle velmora.vst3 with
-#     RealtimeSanitizer and with the tool's own hooks, after making sure each watch does catch a
-#     plug-in of that format that breaks the rules on purpose.
+#   - runs velmora-rtcheck on velmora.so, on the VST3 bundle velmora.vst3 and on the LV2 bundle
+#     velmora.lv2 with RealtimeSanitizer and with the tool's own hooks, after making sure each
+#     watch does catch a plug-in of that format that breaks the rules on purpose.
 # Any sanitizer report fails the run. Reports go to files (log_path), so one from a child
 # process whose failure a test expects, or from a program whose output nobody reads, still
 # counts; they are printed at the end.
@@ -109,8 +109,8 @@ fi
 run_validate tsan build/tsan
 check_reports tsan "$logs/tsan"
 
-# The real-time check, on each format: velmora.so, the VST 2.4 module, and velmora.vst3, the VST3
-# bundle (both in the build folder's root). First each watch must catch a plug-in of the format
+# The real-time check, on each format: velmora.so, the VST 2.4 module, velmora.vst3, the VST3
+# bundle, and velmora.lv2, the LV2 bundle (all in the build folder's root). First each watch must catch a plug-in of the format
 # that allocates in its first block, or a pass below would mean nothing.
 rtcheck_format() {
   local tag=$1 format=$2 offender=$3 module=$4 tool exe out status
@@ -138,6 +138,7 @@ rtcheck_format() {
 }
 rtcheck_format vst2 "VST 2.4" build/rtsan/host/rtcheck/tests/rtcheck_offender.so build/rtsan/velmora.so
 rtcheck_format vst3 VST3 build/rtsan/host/rtcheck/tests/rtcheck_offender.vst3 build/rtsan/velmora.vst3
+rtcheck_format lv2 LV2 build/rtsan/host/rtcheck/tests/rtcheck_offender.lv2 build/rtsan/velmora.lv2
 
 if ((failures)); then
   echo "sanitizer-tests: FAILED ($failures)" >&2

@@ -1,4 +1,4 @@
-// velmora-rtcheck: the real-time check of a VST 2.4 or VST3 plug-in (see rtcheck.h).
+// velmora-rtcheck: the real-time check of a VST 2.4, VST3 or LV2 plug-in (see rtcheck.h).
 #include "cli/cli.h"
 #include "rtcheck.h"
 

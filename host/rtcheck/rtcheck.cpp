@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "cli/cli.h"
+#include "lv2host.h"
+#include "rtcheck_lv2.h"
 #include "rtcheck_vst3.h"
 #include "vst3host.h"
 #include "vsthost.h"
@@ -45,18 +47,26 @@ Loads a plug-in and drives it as a host's audio thread does, watching every call
 there. For each of the float and the double path, a fresh instance is set up by the main thread
 and started; then a new audio thread processes it from the first block on.
 
-MODULE is a VST 2.4 module, or a VST3 bundle (a .vst3 folder) or module. A VST 2.4 instance is
-given rate and block size and resumed; its audio thread, in a real-time scope throughout, calls
-process and sets and reads every parameter in every block. A VST3 instance gets
+MODULE is a VST 2.4 module, a VST3 bundle (a .vst3 folder) or module, or an LV2 bundle (a .lv2
+folder). A VST 2.4 instance is given rate and block size and resumed; its audio thread, in a
+real-time scope throughout, calls process and sets and reads every parameter in every block.
+A VST3 instance gets
 setupProcessing, setActive(true) and setProcessing(true); its audio thread sends each block as a
 host does: points at offsets in several parameters, the bypass turned on and off (and back
 within a block), blocks of 0 frames with and without buses, channels flagged silent, a process
 context in most blocks, and once processing stopped and started again. The scope is the
 plug-in's calls alone: each block's parameter changes are filled before it.
+An LV2 instance (float only, as LV2 has it) is made through lilv with URID map and unmap and
+the longest run as an option, its ports connected and activated by the main thread; its audio
+thread connects the audio ports and runs it, in place and not, for 0, 1, odd and full runs,
+every input control changed between runs (NaN and out-of-range values among them) and the
+enabled port switched so the bypass fades both ways, once turning back mid-fade. Half way the
+audio thread stops, the main thread restores the state saved after activation (unwatched) and a
+new audio thread runs the rest. Each run's control values are set before its scope opens.
 Allocation, freeing, locks and waits, sleeps, file and stream calls, memory mappings and raw
 system calls in the scope are violations, each reported with its stack.
 
-  --blocks N     blocks per pass, 1 to 100000 (default 300)
+  --blocks N     blocks per pass (an LV2 instance's runs, both passes), 1 to 100000 (default 300)
   --rate HZ      sample rate, 8000 to 384000 (default 48000)
   --block N      the most frames per call, 1 to 8192 (default 512); some calls get fewer
   -h, --help     this text
@@ -227,6 +237,7 @@ bool runPass(const vsthost::Module& module, const Pass& pass, const Options& o) 
 
 int run(const Options& o) {
     if (vst3host::isVst3Path(o.module)) return report(runVst3(o));
+    if (lv2host::isLv2Path(o.module)) return report(runLv2(o));
 
     vsthost::Module module;
     if (!module.load(o.module)) throw std::runtime_error(module.error());

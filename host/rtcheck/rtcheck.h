@@ -1,6 +1,6 @@
-// velmora-rtcheck: drives a VST 2.4 module, or a VST3 bundle or module, the way a host's audio
-// thread does once it is started, and reports every call the plug-in makes there that may block
-// or allocate.
+// velmora-rtcheck: drives a VST 2.4 module, a VST3 bundle or module, or an LV2 bundle, the way a
+// host's audio thread does once it is started, and reports every call the plug-in makes there
+// that may block or allocate.
 #pragma once
 
 #include <string>
@@ -10,7 +10,7 @@ namespace rtcheck {
 
 struct Options {
     std::string module;
-    long blocks = 300;        // per pass
+    long blocks = 300;        // per pass (an LV2 instance's runs, both passes together)
     double sampleRate = 48000;
     long blockSize = 512;     // the most frames one call gets; some blocks get fewer
     bool help = false;

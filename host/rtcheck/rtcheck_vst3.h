@@ -1,5 +1,5 @@
-// What velmora-rtcheck's two runs share beside rtcheck.h: the VST 2.4 run is rtcheck.cpp's, the
-// VST3 run rtcheck_vst3.cpp's.
+// What velmora-rtcheck's runs share beside rtcheck.h: the VST 2.4 run is rtcheck.cpp's, the
+// VST3 run rtcheck_vst3.cpp's, the LV2 run rtcheck_lv2.cpp's.
 #pragma once
 
 #include <vector>

@@ -1,6 +1,6 @@
 // velmora-rtcheck run as a user runs it, on plug-ins that break the audio thread's rules on
-// purpose (one way per run; a VST 2.4 one and a VST3 bundle) and on the built plug-in in both
-// formats, judged by its exit status and report.
+// purpose (one way per run; a VST 2.4 one, a VST3 bundle and an LV2 bundle) and on the built
+// plug-in in each format, judged by its exit status and report.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -155,6 +155,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "offenderSetProcessing", "", VELMORA_OFFENDER_VST3}),
     offenceName);
 
+// The LV2 offender, 40 runs: 20 from the activation, 20 after the state restore. Run 1 is the
+// first after activation, 3 the first in place, 5 the first of 0 frames, 11 the first with the
+// enabled port off, 16 the first with the gain NaN, 21 the first after the restore (in place).
+INSTANTIATE_TEST_SUITE_P(
+    Lv2Plugin, Offences,
+    ::testing::Values(
+        OffenceCase{"malloc-first-block", "malloc", "run, block 1 (pass activated)",
+                    "offenderRun", "restored", VELMORA_OFFENDER_LV2},
+        OffenceCase{"sleep-in-place", "nanosleep", "run in place, block 3 (pass activated)",
+                    "offenderRun", "", VELMORA_OFFENDER_LV2},
+        OffenceCase{"new-in-empty-runs", "malloc", "run, block 5 (pass activated)",
+                    "operator new", "", VELMORA_OFFENDER_LV2},
+        OffenceCase{"lock-while-bypassed", "pthread_mutex_lock", "run, block 11 (pass activated)",
+                    "offenderRun", "", VELMORA_OFFENDER_LV2},
+        OffenceCase{"write-on-nan", "write", "run, block 16 (pass activated)", "offenderRun", "",
+                    VELMORA_OFFENDER_LV2},
+        OffenceCase{"malloc-after-restore", "malloc", "run in place, block 21 (pass restored)",
+                    "offenderRun", "activated", VELMORA_OFFENDER_LV2}),
+    offenceName);
+
 TEST(Offences, EveryRepeatIsCountedUnderOneEntry) {
     const Outcome o = runCheck({VELMORA_OFFENDER_MODULE, "--blocks", "25"}, "new-every-block");
     ASSERT_EQ(o.status, 1) << o.out << o.err;
@@ -184,6 +204,18 @@ TEST(Offences, EveryVst3FlushIsWatchedWithOrWithoutBuses) {
         << o.out;
 }
 
+// Every LV2 run of 0 frames in 80 (5, 15, ..., 75), each in its pass, in place (15, 45, 75) or
+// not, under an entry of its own per pass and kind, every one counted.
+TEST(Offences, EveryLv2RunOfNoFramesIsWatchedInPlaceOrNot) {
+    const Outcome o = runCheck({VELMORA_OFFENDER_LV2, "--blocks", "80"}, "new-in-empty-runs");
+    ASSERT_EQ(o.status, 1) << o.out << o.err;
+    for (const char* entry : {"malloc, 3 times, first during run, block 5 (pass activated)",
+                              "malloc, 1 time, first during run in place, block 15 (pass activated)",
+                              "malloc, 2 times, first during run in place, block 45 (pass restored)",
+                              "malloc, 2 times, first during run, block 55 (pass restored)"})
+        EXPECT_TRUE(contains(o.out, "violation: " + std::string(entry))) << entry << "\n" << o.out;
+}
+
 TEST(CleanPlugins, AMissingDoublePathIsSkippedAndSaidSo) {
     for (const char* module : {VELMORA_OFFENDER_MODULE, VELMORA_OFFENDER_VST3}) {
         const Outcome o = runCheck({module, "--blocks", "10"}, "no-double");
@@ -208,6 +240,25 @@ TEST(CleanPlugins, AVst3PluginReadingEveryPointPassesWithZeroViolations) {
     }
 }
 
+// The LV2 offender breaking no rule in its runs, also when its state calls (on the main thread,
+// between the passes) allocate: they are no part of the scope.
+TEST(CleanPlugins, AnLv2PluginPassesWithZeroViolationsWhateverItsStateCallsDo) {
+    for (const char* offence : {"none", "allocate-in-state"}) {
+        const Outcome o = runCheck({VELMORA_OFFENDER_LV2, "--blocks", "40"}, offence);
+        EXPECT_EQ(o.status, 0) << offence << "\n" << o.out << o.err;
+        EXPECT_TRUE(contains(o.out, "velmora-rtcheck: 0 violations")) << o.out;
+        EXPECT_TRUE(contains(o.out, "pass activated: runs 1 to 20 of up to 512 frames at 48000 Hz, "
+                                    "2 of 0 frames, 6 in place;"))
+            << o.out;
+        EXPECT_TRUE(contains(o.out, "the enabled port off 1 time and on again 0 times\n")) << o.out;
+        EXPECT_TRUE(contains(o.out, "state: saved after activation and restored")) << o.out;
+        EXPECT_TRUE(contains(o.out, "pass restored: runs 21 to 40 of up to 512 frames at 48000 Hz, "
+                                    "2 of 0 frames, 7 in place;"))
+            << o.out;
+        EXPECT_TRUE(contains(o.out, "the enabled port off 2 times and on again 2 times\n")) << o.out;
+    }
+}
+
 // The check this tool exists for: the built plug-in on its audio thread, from the first block.
 TEST(BuiltModule, CallsNothingThatBlocksOrAllocatesOnTheAudioThread) {
     const Outcome o = runCheck({VELMORA_MODULE_FILE});
@@ -215,20 +266,35 @@ TEST(BuiltModule, CallsNothingThatBlocksOrAllocatesOnTheAudioThread) {
     EXPECT_TRUE(contains(o.out, "velmora-rtcheck: 0 violations")) << o.out << o.err;
 }
 
-#if defined(VELMORA_VST3_BUNDLE)
-// The same for the VST3 bundle, at the defaults, at the smallest block and at the largest.
-TEST(BuiltModule, Vst3CallsNothingThatBlocksOrAllocatesOnTheAudioThread) {
+#if defined(VELMORA_VST3_BUNDLE) || defined(VELMORA_LV2_BUNDLE)
+// A bundle at the defaults, at the smallest block and at the largest: no violation, and the
+// report says the format's own cases were driven (`marks`).
+void expectCleanAtEveryBlockSize(const std::string& bundle, const std::vector<std::string>& marks) {
     const std::vector<std::vector<std::string>> runs = {
-        {VELMORA_VST3_BUNDLE},
-        {VELMORA_VST3_BUNDLE, "--rate", "44100", "--block", "1", "--blocks", "2000"},
-        {VELMORA_VST3_BUNDLE, "--rate", "96000", "--block", "8192", "--blocks", "200"},
+        {bundle},
+        {bundle, "--rate", "44100", "--block", "1", "--blocks", "2000"},
+        {bundle, "--rate", "96000", "--block", "8192", "--blocks", "200"},
     };
     for (const auto& args : runs) {
         const Outcome o = runCheck(args);
         EXPECT_EQ(o.status, 0) << o.out << o.err;
         EXPECT_TRUE(contains(o.out, "velmora-rtcheck: 0 violations")) << o.out << o.err;
-        EXPECT_TRUE(contains(o.out, "the bypass switched on")) << o.out;
+        for (const std::string& mark : marks) EXPECT_TRUE(contains(o.out, mark)) << mark << "\n" << o.out;
     }
+}
+#endif
+
+#if defined(VELMORA_VST3_BUNDLE)
+TEST(BuiltModule, Vst3CallsNothingThatBlocksOrAllocatesOnTheAudioThread) {
+    expectCleanAtEveryBlockSize(VELMORA_VST3_BUNDLE, {"the bypass switched on"});
+}
+#endif
+
+#if defined(VELMORA_LV2_BUNDLE)
+TEST(BuiltModule, Lv2CallsNothingThatBlocksOrAllocatesOnTheAudioThread) {
+    expectCleanAtEveryBlockSize(VELMORA_LV2_BUNDLE,
+                                {"state: saved after activation and restored",
+                                 "control changes in 5 ports and the enabled one"});
 }
 #endif
 
@@ -244,6 +310,7 @@ TEST(CommandLine, MistakesAndMissingModulesGiveOneClearLine) {
         {{"a.so", "--blocks", "0"}, 2, "--blocks"},
         {{"a.so", "--block", "9000"}, 2, "--block"},
         {{"/nonexistent/velmora.so"}, 1, "/nonexistent/velmora.so"},
+        {{"/nonexistent/velmora.lv2"}, 1, "/nonexistent/velmora.lv2"},
     };
     for (const Case& c : cases) {
         const Outcome o = runCheck(c.args);
