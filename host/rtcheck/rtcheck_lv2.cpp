@@ -16,6 +16,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -39,11 +40,13 @@ struct Controls {
     std::vector<Port> ports;
     bool hasEnabled = false;
     std::uint32_t enabled = 0;
+    std::size_t audioIns = 0, audioOuts = 0;
 };
 
 Controls controlsOf(const lv2host::Plugin& plugin) {
     Controls c;
     for (const lv2host::PortInfo& p : plugin.ports()) {
+        if (p.audio) ++(p.input ? c.audioIns : c.audioOuts);
         if (!p.control || !p.input) continue;
         if (p.designation == LV2_CORE__enabled) {
             if (!c.hasEnabled) c.enabled = p.index;
@@ -103,14 +106,21 @@ struct Counts {
     long off = 0, on = 0;  // the enabled port switched
 };
 
-// Everything the audio thread uses, made by the main thread.
+// Everything the audio thread uses, made by the main thread: a buffer for each audio port
+// (in place, the inputs are the outputs' buffers, so each side has as many as the larger).
 struct Workspace {
-    std::vector<float> in[2], out[2];
+    std::vector<std::vector<float>> in, out;
+    std::vector<const float*> inPointers, inPlacePointers;
+    std::vector<float*> outPointers;
     long sampleIndex = 0;  // of the input, across the threads, one after the other
-    explicit Workspace(long frames) {
-        for (int c = 0; c < 2; ++c) {
-            in[c].assign(static_cast<std::size_t>(frames), 0.0f);
-            out[c].assign(static_cast<std::size_t>(frames), 0.0f);
+    Workspace(const Controls& c, long frames) {
+        const std::size_t channels = std::max<std::size_t>(std::max(c.audioIns, c.audioOuts), 1);
+        in.assign(channels, std::vector<float>(static_cast<std::size_t>(frames), 0.0f));
+        out = in;
+        for (std::size_t i = 0; i < channels; ++i) {
+            inPointers.push_back(in[i].data());
+            inPlacePointers.push_back(out[i].data());
+            outPointers.push_back(out[i].data());
         }
     }
 };
@@ -134,11 +144,10 @@ void audioThread(lv2host::Plugin& plugin, const Controls& controls, const Option
         // The host's part of the run, outside the scope.
         const std::uint32_t frames = framesOfRun(b, o.blockSize);
         const bool same = inPlace(b);
-        std::vector<float>* input = same ? w.out : w.in;
+        std::vector<std::vector<float>>& input = same ? w.out : w.in;
         for (std::uint32_t i = 0; i < frames; ++i, ++w.sampleIndex) {
             const float v = static_cast<float>(inputSample(b, o.blocks, o.sampleRate, w.sampleIndex));
-            input[0][i] = v;
-            input[1][i] = -v;
+            for (std::size_t c = 0; c < input.size(); ++c) input[c][i] = c % 2 ? -v : v;
         }
         if (!(keepFirstPorts && b == first)) {
             for (std::size_t i = 0; i < controls.ports.size(); ++i) {
@@ -153,12 +162,10 @@ void audioThread(lv2host::Plugin& plugin, const Controls& controls, const Option
                 if (meansOff(e) != wasOff) ++(wasOff ? counts.on : counts.off);
             }
         }
-        const float* ins[2] = {input[0].data(), input[1].data()};
-        float* outs[2] = {w.out[0].data(), w.out[1].data()};
-
         watchActivity(same ? "run in place" : "run", b, -1);
         watchEnter();
-        plugin.run(ins, outs, frames);
+        plugin.run(same ? w.inPlacePointers.data() : w.inPointers.data(), w.outPointers.data(),
+                   frames);
         watchLeave();
 
         ++counts.runs;
@@ -207,7 +214,7 @@ std::vector<Violation> runLv2(const Options& o) {
     if (hasState && !plugin->saveState(saved))
         throw std::runtime_error("the plug-in's state could not be saved after activation");
 
-    Workspace w(o.blockSize);
+    Workspace w(controls, o.blockSize);
     std::vector<Violation> violations;
     const long half = (o.blocks + 1) / 2;
     Counts first;
