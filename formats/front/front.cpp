@@ -341,6 +341,24 @@ void Front::runPiece(Sample** in, Sample** out, std::int32_t from, std::int32_t 
                 if (++dryPos == kLatency) dryPos = 0;
             }
             effectSkipped = true;
+        } else if (!bypass && !effectSkipped && preroll == 0 && fadePos == 0) {
+            // The effect alone is heard, as nearly always: the dry line only needs the piece's
+            // last inputs (those a bypass would fade to), taken before an in-place process
+            // writes over them.
+            const std::int32_t keep = std::min<std::int32_t>(n, kLatency);
+            const std::int32_t at = (dryPos + n - keep) % kLatency;
+            const std::int32_t before = std::min<std::int32_t>(keep, kLatency - at);  // up to the line's end
+            for (int c = 0; c < kChannels; ++c) {
+                double* line = &dryLine[static_cast<std::size_t>(c) * kLatency];
+                const Sample* src = pin[c] + (n - keep);
+                for (std::int32_t i = 0; i < before; ++i) line[at + i] = static_cast<double>(src[i]);
+                for (std::int32_t i = before; i < keep; ++i) line[i - before] = static_cast<double>(src[i]);
+            }
+            dryPos = (dryPos + n) % kLatency;
+            if constexpr (std::is_same_v<Sample, float>)
+                adapter->processReplacing(pin, pout, n);
+            else
+                adapter->processDoubleReplacing(pin, pout, n);
         } else {
             if (!bypass && effectSkipped) {
                 preroll = kPreroll;
