@@ -4,8 +4,9 @@
 # are saved, reopened and exported with ardour7-export. Checked: two exports with VELMORA_SEED
 # set are bit-identical; with flutter depth 0 and noise 0 the export nulls against the input at
 # lag 0 (Ardour compensates the plug-in's latency); values and bypass survive saving and
-# reopening; the VST3 export equals the VST 2.4 export of the same session sample for sample.
-# The VST3 part runs when the build holds the VST3 bundle.
+# reopening; the VST3 and the LV2 exports equal the VST 2.4 export of the same session sample for
+# sample. The VST3 part runs when the build holds the VST3 bundle, the LV2 part when it holds the
+# LV2 bundle.
 # No display and no JACK: the Lua interpreter and the exporter run Ardour's dummy backend.
 # Ardour's configuration and plug-in cache live in a scratch folder, as on a fresh machine.
 set -euo pipefail
@@ -20,6 +21,8 @@ build=$(cd "$build" && pwd)  # Ardour keys its plug-in cache by the module's abs
 vst2=$build/velmora.so
 vst3=$build/velmora.vst3
 vst3_binary=$vst3/Contents/x86_64-linux/velmora.so
+lv2=$build/velmora.lv2
+lv2_binary=$lv2/velmora.so
 [[ -f $vst2 ]] || fail "no VST 2.4 module $vst2"
 scanner2=/usr/lib/ardour7/ardour-vst-scanner
 scanner3=/usr/lib/ardour7/ardour-vst3-scanner
@@ -32,14 +35,19 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmora-ardour.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 export XDG_CONFIG_HOME=$scratch/config XDG_CACHE_HOME=$scratch/cache
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-export LXVST_PATH=$build VST3_PATH=$build
+# LV2_PATH in place of the system's folders, so the LV2 found is this build's and no installed
+# one. It names folders of bundles, and the build folder holds much else that LV2's loader would
+# try to read as bundles: a folder of its own holds a link to the bundle.
+mkdir -p "$scratch/lv2"
+ln -s "$lv2" "$scratch/lv2/velmora.lv2"
+export LXVST_PATH=$build VST3_PATH=$build LV2_PATH=$scratch/lv2
 unset DISPLAY
 started=$(date +%s.%N)
 since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f s", b - a }'; }
 
-# The plug-in's five parameters as Ardour takes them: VST 2.4 host values (0..1), VST3 values in
-# the parameters' own units. Non-default everywhere: 45 rpm, flutter unlinked, depth 500 of 1000,
-# noise 2.5, gate off. The null settings keep the defaults but depth 0 and noise 0.
+# The plug-in's five parameters as Ardour takes them: VST 2.4 host values (0..1), VST3 and LV2
+# values in the parameters' own units. Non-default everywhere: 45 rpm, flutter unlinked, depth
+# 500 of 1000, noise 2.5, gate off. The null settings keep the defaults but depth 0 and noise 0.
 changed2=1,0,0.5,0.25,0
 changed3=1,0,500,2.5,0
 null=0,1,0,0,1
@@ -55,7 +63,7 @@ run() {
     cat "$log" >&2
     fail "$(basename "$1") ${*:2} (status $status)"
   fi
-  grep -v -E '^\[WARNING\]: Falling back to Reasonable Synth|^Butler drops pool trash|^Do \*not\* Emulate VST Bypass|^lua/.* call.slot' "$log" \
+  grep -v -E '^\[WARNING\]: (Falling back to Reasonable Synth|No synth for midi-audition found)|^Butler drops pool trash|^Do \*not\* Emulate VST Bypass|^lua/.* call.slot' "$log" \
     | grep -v '^ok$' | sed 's/^/  /' || true
 }
 
@@ -138,5 +146,27 @@ else
   session vst3 vst3-bypassed "$changed3" 1
   export_session vst3-bypassed "$scratch/vst3-bypassed.wav"
   check null "$scratch/vst3-bypassed.wav" "$tolerance"
+fi
+
+if [[ ! -f $lv2_binary ]]; then
+  echo "ardour-tests: note: no LV2 bundle in this build (no $lv2_binary); the LV2 part is skipped"
+else
+  # Ardour reads an LV2 bundle's description afresh at each start: no scanner, no cache.
+  echo "ardour-tests: LV2 bundle $lv2"
+  session lv2 lv2-null "$null" 0
+  export_session lv2-null "$scratch/lv2-null.wav"
+  check null "$scratch/lv2-null.wav" "$tolerance"
+  # Bypassed through the `enabled` port with every value changed: the input, delayed by the
+  # latency the port reports, which Ardour takes back.
+  session lv2 lv2-bypassed "$changed3" 1
+  export_session lv2-bypassed "$scratch/lv2-bypassed.wav"
+  check null "$scratch/lv2-bypassed.wav" "$tolerance"
+  # Ardour runs a new LV2 instance for one block to read its latency port, then deactivates and
+  # activates it before the session plays: the export equals the VST 2.4 one only if activating
+  # puts the instance back where it started, noise generator included, as LV2 asks of it.
+  session lv2 lv2-changed "$changed3" 0
+  export_session lv2-changed "$scratch/lv2-changed.wav"
+  echo "  the LV2 export against the VST 2.4 export of the same session:"
+  check same "$scratch/vst2-changed-1.wav" "$scratch/lv2-changed.wav"
 fi
 echo "ardour-tests: all passed in $(since "$started")"

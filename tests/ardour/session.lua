@@ -2,9 +2,9 @@
 --   ardour7-lua session.lua STEP LIBDIR DIR NAME FORMAT VALUES BYPASS
 -- STEP is create (a new session, saved, then given its region) or reopen (loaded, checked, run,
 -- saved again); each is a process of its own, as each is a session the user opens once.
--- FORMAT is vst2 or vst3; VALUES the plug-in's five parameters as Ardour takes the format's (VST
--- 2.4: host values 0..1; VST3: the parameters' own units), comma separated; BYPASS 1 to bypass
--- the plug-in in its mixer strip.
+-- FORMAT is vst2, vst3 or lv2; VALUES the plug-in's five parameters as Ardour takes the format's
+-- (VST 2.4: host values 0..1; VST3 and LV2: the parameters' own units), comma separated; BYPASS 1
+-- to bypass the plug-in in its mixer strip.
 -- A stereo track plays the test signal through Velmora into the master bus. The track's region
 -- and the session range are written into the saved session file, the way a file import and a
 -- first region would leave them there (Ardour's Lua has no import and no way to set the session
@@ -21,20 +21,32 @@ local bypass = bypass_arg == "1"
 
 -- The parameters as Ardour shows each format's: label, lower and upper end, default, switch. The
 -- VST 2.4 interface gives a host 0..1 values and names cut to 7 characters; the VST3 gives full
--- names, the parameters' own units, its switches as one step, and the bypass as a parameter.
+-- names, the parameters' own units, its switches as one step, and the bypass as a parameter. The
+-- LV2 gives its control input ports: the parameters in their own units (the record speed an
+-- integer enumeration, no switch) and the `enabled` port, Ardour's bypass, set while the plug-in
+-- runs. Its output ports (latency, meters) are no parameters a user sets and are left out here.
 local expected = {
   vst2 = {{"ORN's v", 0, 1, 0, false}, {"L/R Flu", 0, 1, 1, false}, {"Flutter", 0, 1, 0.35, false},
           {"1 Outpu", 0, 1, 0.1, false}, {"1 Envel", 0, 1, 1, false}},
   vst3 = {{"Record speed", 0, 1, 0, true}, {"L/R flutter linked", 0, 1, 1, true},
           {"Flutter depth", 0, 1000, 350, false}, {"Noise level", 0, 10, 1, false},
           {"Noise gate", 0, 1, 1, true}, {"Bypass", 0, 1, 0, true}},
+  lv2 = {{"Record speed", 0, 1, 0, false}, {"L/R flutter linked", 0, 1, 1, true},
+         {"Flutter depth", 0, 1000, 350, false}, {"Noise level", 0, 10, 1, false},
+         {"Noise gate", 0, 1, 1, true}, {"Enabled", 0, 1, 1, true}},
 }
+-- The value of the format's own bypass parameter (the sixth) when bypassed and when not; none for
+-- the VST 2.4, which Ardour takes out of the signal instead. The LV2's port says "enabled", so its
+-- sense is the VST3's turned round.
+local bypass_param = {vst3 = {[true] = 1, [false] = 0}, lv2 = {[true] = 0, [false] = 1}}
 
 local plugin_type, plugin_name
 if format == "vst2" then
   plugin_type, plugin_name = ARDOUR.PluginType.LXVST, "KORVALDEN - Velmora - 20241113"
 elseif format == "vst3" then
   plugin_type, plugin_name = ARDOUR.PluginType.VST3, "Velmora"
+elseif format == "lv2" then
+  plugin_type, plugin_name = ARDOUR.PluginType.LV2, "Velmora"
 else
   error("unknown format " .. tostring(format))
 end
@@ -82,15 +94,18 @@ local function configure()
   local plug = proc:to_plugininsert():plugin(0)
   local want = expected[format]
   local shown = {}
+  -- Every VST parameter is a control input; an LV2's audio and output ports are numbered among them.
   for i = 0, plug:parameter_count() - 1 do
-    local _, d = plug:get_parameter_descriptor(i, ARDOUR.ParameterDescriptor())
-    d = d[2]
-    shown[#shown + 1] = string.format("%d '%s' [%g..%g, default %g%s]", i, plug:parameter_label(i),
-                                      d.lower, d.upper, d.normal, d.toggled and ", switch" or "")
-    local w = want[i + 1]
-    if not w or plug:parameter_label(i) ~= w[1] or math.abs(d.lower - w[2]) > 1e-6 or math.abs(d.upper - w[3]) > 1e-6
-       or math.abs(d.normal - w[4]) > 1e-6 or d.toggled ~= w[5] then
-      fail("parameter " .. shown[#shown] .. " is not what the plug-in declares")
+    if plug:parameter_is_control(i) and plug:parameter_is_input(i) then
+      local _, d = plug:get_parameter_descriptor(i, ARDOUR.ParameterDescriptor())
+      d = d[2]
+      shown[#shown + 1] = string.format("%d '%s' [%g..%g, default %g%s]", i, plug:parameter_label(i),
+                                        d.lower, d.upper, d.normal, d.toggled and ", switch" or "")
+      local w = want[#shown]
+      if not w or plug:parameter_label(i) ~= w[1] or math.abs(d.lower - w[2]) > 1e-6 or math.abs(d.upper - w[3]) > 1e-6
+         or math.abs(d.normal - w[4]) > 1e-6 or d.toggled ~= w[5] then
+        fail("parameter " .. shown[#shown] .. " is not what the plug-in declares")
+      end
     end
   end
   print(format .. " parameters as Ardour shows them: " .. table.concat(shown, "; "))
@@ -99,8 +114,9 @@ local function configure()
     if not ARDOUR.LuaAPI.set_processor_param(proc, i - 1, values[i]) then fail("cannot set parameter " .. (i - 1)) end
   end
   -- Played a moment, then bypassed, as a user would: a processor that never ran has not heard the
-  -- values. Ardour's bypass of a plug-in with a bypass parameter (the VST3) sets that parameter and
-  -- keeps the plug-in running; one without (the VST 2.4) is taken out of the signal.
+  -- values. Ardour's bypass of a plug-in with a bypass parameter (the VST3's, the LV2's `enabled`
+  -- port) sets that parameter and keeps the plug-in running; one without (the VST 2.4) is taken
+  -- out of the signal.
   run_engine()
   if bypass then
     proc:to_plugininsert():enable(false)
@@ -188,10 +204,10 @@ local function check()
   if enabled == bypass then
     fail("the plug-in reopened " .. (enabled and "enabled" or "bypassed") .. ", saved " .. (bypass and "bypassed" or "enabled"))
   end
-  -- The VST3 carries its bypass as a parameter of its own, which Ardour's bypass sets.
-  if format == "vst3" then
+  -- The VST3 and the LV2 carry their bypass as a parameter of their own, which Ardour's bypass sets.
+  if bypass_param[format] then
     local b = ARDOUR.LuaAPI.get_processor_param(p, 5, true)
-    if b ~= (bypass and 1 or 0) then fail("the plug-in's bypass parameter reopened as " .. b) end
+    if b ~= bypass_param[format][bypass] then fail("the plug-in's bypass parameter reopened as " .. b) end
   end
   print(string.format("reopened %s: %s, values %s, %s", format, p:name(), table.concat(got, " "),
                       enabled and "enabled" or "bypassed"))
