@@ -161,9 +161,9 @@ else
   session lv2 lv2-bypassed "$changed3" 1
   export_session lv2-bypassed "$scratch/lv2-bypassed.wav"
   check null "$scratch/lv2-bypassed.wav" "$tolerance"
-  # Ardour runs a new LV2 instance for one block to read its latency port, then deactivates and
-  # activates it before the session plays: the export equals the VST 2.4 one only if activating
-  # puts the instance back where it started, noise generator included, as LV2 asks of it.
+  # Last, as it compares two formats: Ardour treats an LV2 unlike a VST 2.4 before the session
+  # plays (two blocks run at once to read the latency port, the state restored into an active
+  # instance, the audio processed in place), and none of that may change a sample.
   session lv2 lv2-changed "$changed3" 0
   export_session lv2-changed "$scratch/lv2-changed.wav"
   echo "  the LV2 export against the VST 2.4 export of the same session:"
