@@ -73,6 +73,17 @@ void EditorWindow::releaseButton() {
     window_->pump();
 }
 
+void EditorWindow::press(snap::ClientPoint at) {
+    note(window_->press(snap::Button::Left, at));
+    ++clicks_;
+    window_->pump();
+}
+
+void EditorWindow::release(snap::ClientPoint at) {
+    note(window_->release(snap::Button::Left, at));
+    window_->pump();
+}
+
 namespace {
 
 int runEditor(vsthost::Plugin& plugin, EditorWindow& window, int frames,

@@ -36,6 +36,10 @@ public:
     void frame(Random* clicks = nullptr);
     // Releases a held button, so the next check starts with none down.
     void releaseButton();
+    // One press or release of the left button at a point of the editor, through the window
+    // system's input path as frame()'s clicks; the host drives the editor's frames between.
+    void press(velmora_snapshot::ClientPoint at);
+    void release(velmora_snapshot::ClientPoint at);
     int clicks() const { return clicks_; }
     // How the first click that had something to say went (the path it took, a fallback).
     const std::string& inputNote() const { return inputNote_; }

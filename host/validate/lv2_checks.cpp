@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "display.h"
 #include "harness.h"
+#include "lv2_editor.h"
 #include "lv2host.h"
 #include "random.h"
 #include "vsthost.h"
@@ -630,11 +632,19 @@ Outcome formatsAlike(Lv2& c) {
 struct Lv2Check {
     std::string name;
     std::function<Outcome(Lv2&)> run;
+    bool needsEditor = false;  // skipped without a display or with --no-editor
 };
 struct Lv2Category {
     std::string name;
     std::vector<Lv2Check> checks;
 };
+
+std::vector<Lv2Check> editorCategory() {
+    std::vector<Lv2Check> checks;
+    for (const Lv2EditorCheck& e : lv2EditorChecks())
+        checks.push_back({e.name, [run = e.run](Lv2& c) { return run(c.path, c.random); }, true});
+    return checks;
+}
 
 const std::vector<Lv2Category>& categories() {
     static const std::vector<Lv2Category> all = {
@@ -645,6 +655,7 @@ const std::vector<Lv2Category>& categories() {
         {"parameters", {{"against-vst2", portsAgainstVst2}, {"out-of-range", outOfRange}, {"enabled", enabledPort}}},
         {"state", {{"round-trip", stateRoundTrip}, {"ports-over-chunk", portsOverChunk}}},
         {"threads", {{"instances-apart", threadsApart}}},
+        {"editor", editorCategory()},
         {"formats", {{"vst2-renders", formatsAlike}}},
     };
     return all;
@@ -685,12 +696,17 @@ void runLv2(const Options& o, const std::string& path, std::uint32_t seed, Repor
     report.check("module/load", load);
     if (load.kind != Outcome::Kind::Pass) return;
     const std::string vst2 = vst2Beside(path);
+    const std::string skipEditor = o.noEditor ? "--no-editor" : noDisplayReason();
     for (const Lv2Category& category : categories()) {
         if (!o.only.empty() && std::find(o.only.begin(), o.only.end(), category.name) == o.only.end()) continue;
         Lv2 c{path, vst2, Random::forCategory(seed, category.name), report};
         const LocaleState before = LocaleState::now();
         for (const Lv2Check& check : category.checks) {
             const std::string name = category.name + "/" + check.name;
+            if (check.needsEditor && !skipEditor.empty()) {
+                report.check(name, skipped(skipEditor));
+                continue;
+            }
             guard.begin(name, std::chrono::seconds(kCheckLimitSeconds));
             Outcome outcome;
             try {

@@ -1,8 +1,8 @@
 // The validator's run for an LV2 bundle (a folder ending in .lv2), through the LV2 host
 // library on liblilv: the categories a VST 2.4 module goes through, as far as they apply to
-// this format (lifecycle, processing, variable blocks, control ports, state, threads), and the
-// format's own: the latency and enabled ports, and the renders held against the VST 2.4
-// module beside the bundle.
+// this format (lifecycle, processing, variable blocks, control ports, state, threads, the
+// editor as an X11 UI: see lv2_editor.h), and the format's own: the latency and enabled ports,
+// and the renders held against the VST 2.4 module beside the bundle.
 #pragma once
 
 #include <cstdint>
