@@ -61,6 +61,8 @@ struct Instance {
     front::ParamPoint points[kControls] = {};
     LV2_URID_Map* map = nullptr;
     LV2_URID chunkKey = 0, chunkType = 0;
+    // The front has processed audio since it was last activated (see activate).
+    bool ran = false;
 };
 
 // A port's value as the front takes it: NaN (or no port) as the default, the rest clamped to the
@@ -139,7 +141,43 @@ void connectPort(LV2_Handle h, std::uint32_t port, void* data) {
     }
 }
 
-void activate(LV2_Handle h) { static_cast<Instance*>(h)->fr->setActive(true); }
+// A front in the state a new one with this one's values would have: the chunk and the bypass
+// carried over, and the noise generator back on this instance's own start, so the noise an
+// instance makes does not depend on how often it was activated. A new front rather than the
+// effect's own reset, which leaves some of what a run changed behind (its output then strays
+// from a new instance's by float rounding). It takes a creation of its own, so an instance made
+// after this one starts its noise elsewhere than it would have. Null when it cannot be made; the
+// old front is left as it was.
+front::Front* renewed(front::Front& old) {
+    std::vector<unsigned char> bytes;
+    if (!old.saveState(bytes)) return nullptr;
+    front::Front* fresh = front::Front::create(nullptr);
+    if (!fresh || !fresh->setup(old.sampleRate(), old.maxBlock()) ||
+        !fresh->restoreState(bytes.data(), bytes.size())) {
+        delete fresh;
+        return nullptr;
+    }
+    fresh->effect()->rng = old.effect()->rng;
+    fresh->effect()->rng.reset();
+    return fresh;
+}
+
+// LV2's activate starts the plug-in afresh, and hosts count on it: Ardour runs a new instance a
+// block (twice, the second after restoring its state) to read the latency port, deactivates it
+// and activates it again before the session plays. Without a new start the noise and flutter of
+// those blocks would go on into the session, and its export would differ from the VST 2.4 one
+// of the same session, whose instance starts to play as it was made.
+void activate(LV2_Handle h) {
+    Instance* self = static_cast<Instance*>(h);
+    if (self->ran) {
+        if (front::Front* fresh = renewed(*self->fr)) {
+            delete self->fr;
+            self->fr = fresh;
+        }
+        self->ran = false;
+    }
+    self->fr->setActive(true);
+}
 void deactivate(LV2_Handle h) { static_cast<Instance*>(h)->fr->setActive(false); }
 
 void run(LV2_Handle h, std::uint32_t frames) {
@@ -163,6 +201,7 @@ void run(LV2_Handle h, std::uint32_t frames) {
     block.inputs = in;
     block.outputs = out;
     self->fr->process(block);
+    self->ran = true;
 
     if (self->latency) *self->latency = static_cast<float>(front::Front::kLatency);
     const TQuenraEffect* e = self->fr->effect();
