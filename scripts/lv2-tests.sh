@@ -192,10 +192,12 @@ for c in "defaults, blocks of 512|--seed 4" "45 rpm, deep, blocks of 37|--rpm 45
 done
 
 # The validator's LV2 run (lifecycle, processing, block sizes, ports, state, threads, the
-# formats alike), through the same host library.
+# formats alike, and the editor on a virtual display), through the same host library.
 validate=$build/host/velmora-validate
+display=()
+command -v xvfb-run >/dev/null && display=(xvfb-run -a -s "-screen 0 640x480x24")
 if [[ -x $validate ]]; then
-  if "$validate" "$bundle" >"$scratch/validate.out" 2>&1; then
+  if "${display[@]}" "$validate" "$bundle" >"$scratch/validate.out" 2>&1; then
     pass "velmora-validate on the bundle: $(tail -n 1 "$scratch/validate.out")"
   else
     sed 's/^/  velmora-validate: /' "$scratch/validate.out"
