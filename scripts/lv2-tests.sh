@@ -41,7 +41,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The bundle alone on the plug-in path, beside the specification bundles lilv reads classes from.
+# The bundle alone on the plug-in path, beside the LV2 vocabulary bundles (lv2core and the rest) that lilv reads classes from.
 mkdir -p "$scratch/lv2"
 ln -s "$(cd "$bundle" && pwd)" "$scratch/lv2/velmora.lv2"
 export LV2_PATH=$scratch/lv2:/usr/lib/lv2
