@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the Windows build's tests under wine: the module tests on the Windows DLL, its digests
-# (velmora-digest), the VST3 tests and the GUI backend's tests, with no display (the window tests skip
-# themselves). With --display (what scripts/wine-gui-tests.sh does) the GUI backend's tests run
-# under Xvfb instead, window tests included, and so do the VST3 plug view's.
+# (velmora-digest) on the path the CPU chooses and on the SSE2 one, the SIMD path choice, the VST3
+# tests and the GUI backend's tests, with no display (the window tests skip themselves). With
+# --display (what scripts/wine-gui-tests.sh does) the GUI backend's tests run under Xvfb
+# instead, window tests included, and so do the VST3 plug view's.
 # Each run gets a fresh wine prefix (or the one its test run made: VELMORA_WINE_PREFIX, see
 # scripts/lib-wine.sh), so nothing from an earlier run or the user's own prefix can change the
 # outcome; the text tests run a second time in a prefix without the "Courier New" substitute.
@@ -22,6 +23,8 @@ gui_exe="$build/tests/velmora_gui_win32_tests.exe"
 # The VST3 host library on its stub, and the VST3 bundle against the DLL (skipped without one).
 vst3_exe="$build/tests/velmora_vst3_tests.exe"
 view_exe="$build/tests/velmora_vst3_view_tests.exe"
+# The SIMD path choice, which also shows wine passing VELMORA_SIMD on to the program.
+simd_exe="$build/tests/velmora_simd_tests.exe"
 dll="$build/velmora.dll"
 source scripts/lib-wine.sh
 
@@ -31,7 +34,7 @@ if ((display)); then
   command -v xvfb-run >/dev/null || { echo "wine-tests: no xvfb-run; run scripts/install.sh" >&2; exit 2; }
   candidates=("$gui_exe" "$view_exe")
 else
-  candidates=("$module_exe" "$gui_exe" "$vst3_exe")
+  candidates=("$simd_exe" "$module_exe" "$gui_exe" "$vst3_exe")
 fi
 for f in "${candidates[@]}"; do
   if [[ -f $f ]]; then
@@ -56,6 +59,8 @@ trap cleanup EXIT
 
 wine_use_prefix "$scratch/wine" wine-tests || exit $?
 unset DISPLAY WAYLAND_DISPLAY
+# The runs without VELMORA_SIMD take the path the CPU chooses, whatever the caller set.
+unset VELMORA_SIMD
 
 status=0
 run() {
@@ -86,13 +91,24 @@ for exe in "${programs[@]}"; do
   fi
 done
 
+# Wine hands the Unix environment to Windows programs: told on its command line, the program
+# fails unless VELMORA_SIMD=sse2 arrived and chose the SSE2 path.
+if ((!display)) && [[ " ${programs[*]} " == *" $simd_exe "* ]]; then
+  run "$(basename "$simd_exe") with VELMORA_SIMD=sse2" \
+    env VELMORA_SIMD=sse2 "$wine" "$simd_exe" --gtest_filter='SimdActive.*' --expect=sse2
+fi
+
 # The DLL's output, case by case, against the digests made from an earlier build
-# (tests/digests, remade by scripts/make-digests.sh): the whole table, a few seconds.
+# (tests/digests, remade by scripts/make-digests.sh): the whole table, a few seconds, on the
+# path the CPU chooses and again on the SSE2 one.
 digest_exe=$build/host/digest/velmora-digest.exe
 if ((!display)) && [[ -f $dll ]]; then
   if [[ -f $digest_exe ]]; then
-    run "velmora-digest on the DLL" "$wine" "$digest_exe" "$(windows_path "$dll")" \
-      --check "$(windows_path tests/digests/windows.digests)"
+    for simd in "" sse2; do
+      run "velmora-digest on the DLL${simd:+ with VELMORA_SIMD=$simd}" \
+        env ${simd:+"VELMORA_SIMD=$simd"} "$wine" "$digest_exe" "$(windows_path "$dll")" \
+        --check "$(windows_path tests/digests/windows.digests)"
+    done
   else
     echo "wine-tests: note: $digest_exe not built; the digests left out" >&2
   fi
