@@ -7,6 +7,7 @@
 #include "effect/speeds.h"
 #include "effect/stages/draws.h"
 #include "runtime/host_services.h"
+#include "runtime/simd.h"
 #include "runtime/values.h"
 
 using quenra::finiteGuard;
@@ -194,15 +195,21 @@ void TQuenraEffect::OnSample() {
     Running r = loadRunning();
     double left = channelSamples[0], right = channelSamples[1];
     if (needsChecks(k, r)) {
-        sampleStep<true, false>(r, k, left, right);
+        sampleStep<true>(r, k, left, right);
     } else {
         enterPlain(r, k);
-        sampleStep<false, false>(r, k, left, right);
+        sampleStep<false>(r, k, left, right);
         leavePlain(r);
     }
     storeRunning(r);
     channelSamples[0] = left;
     channelSamples[1] = right;
+}
+
+// The passes for this CPU (the choice is made once for the process, as the module loads).
+const TQuenraEffect::PassEntries& TQuenraEffect::passes() {
+    return quenra::simd::active() == quenra::simd::Path::avx2 ? TQuenraEffect::kPassesAvx2
+                                                               : TQuenraEffect::kPassesSse2;
 }
 
 template <typename Sample>
@@ -218,6 +225,8 @@ void TQuenraEffect::processStereo(const Sample* in0, const Sample* in1, Sample* 
         // Running goes in and comes back by value, so that the loop holds it in locals of its own.
         if (needsChecks(k, r))
             r = runFrames<true>(r, k, in0 + done, in1 + done, out0 + done, out1 + done, n, n);
+        else if (k.useFit)
+            r = passes().of(in0)(*this, r, k, in0 + done, in1 + done, out0 + done, out1 + done, n, n);
         else
             r = runFrames<false>(r, k, in0 + done, in1 + done, out0 + done, out1 + done, n, n);
         done += n;
@@ -239,45 +248,14 @@ TQuenraEffect::Running TQuenraEffect::runFrames(Running r, const BlockConstants&
     auto written = [&writes, seen] { return writes.load(std::memory_order_acquire) != seen; };
     std::int32_t i = 0;
     if (!Checked) enterPlain(r, k);
-    if (!Checked && k.useFit) {
-        SweptRun run;
-        while (i < frames) {
-            const int n = static_cast<int>(std::min<std::int32_t>(kSweptRun, frames - i));
-            const double phase = r.platterPhase;
-            sweptRun(r, k, run, n);
-            int j = 0;
-            for (; j < n; ++j) {
-                left = static_cast<double>(in0[i + j]);
-                right = static_cast<double>(in1[i + j]);
-                sampleStep<false, true>(r, k, left, right, &run, j);
-                out0[i + j] = static_cast<Sample>(left);
-                out1[i + j] = static_cast<Sample>(right);
-                if (written()) break;
-            }
-            if (j == n) {
-                i += n;
-                continue;
-            }
-            // Stopped after sample j, short of the run's end, which the platter went ahead to:
-            // its phase goes back to this sample's, and the rotation starts again from libm.
-            i += ++j;
-            if (j < n) {
-                r.platterPhase = phase;
-                for (int m = 0; m < j; ++m) r.platterPhase = advancePlatter<false>(r.platterPhase, k.platterStep, k.twoPi);
-                r.rotation.untilAnchor = 0;
-            }
-            break;
-        }
-    } else {
-        while (i < frames) {
-            left = static_cast<double>(in0[i]);
-            right = static_cast<double>(in1[i]);
-            sampleStep<Checked, false>(r, k, left, right);
-            out0[i] = static_cast<Sample>(left);
-            out1[i] = static_cast<Sample>(right);
-            ++i;
-            if (written()) break;
-        }
+    while (i < frames) {
+        left = static_cast<double>(in0[i]);
+        right = static_cast<double>(in1[i]);
+        sampleStep<Checked>(r, k, left, right);
+        out0[i] = static_cast<Sample>(left);
+        out1[i] = static_cast<Sample>(right);
+        ++i;
+        if (written()) break;
     }
     if (!Checked) leavePlain(r);
     channelSamples[0] = left;
@@ -289,9 +267,8 @@ TQuenraEffect::Running TQuenraEffect::runFrames(Running r, const BlockConstants&
 // One sample, in the order of the signal path: the clock, the surface noise (white noise through
 // the hiss stages, the pops, the envelope and gate) mixed into the input, then the flutter
 // curves, the delay lines and their read.
-template <bool Checked, bool Swept>
-inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, double& left, double& right,
-                                      const SweptRun* run, int runAt) {
+template <bool Checked>
+inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, double& left, double& right) {
     tickClock<Checked>(r, k);
     const Pair in = guarded(pair(left, right));
     // Every draw of the sample comes from the state it starts with (see draws.h).
@@ -300,7 +277,7 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
     // The swept stage takes the platter phase before this sample's advance.
     Pair hiss = both(0);
     if (k.hissOn)
-        hiss = hissBoth(r, k, draws::white(drawn), Swept ? run->at(runAt) : sweptNow<Checked>(r, k));
+        hiss = hissBoth(r, k, draws::white(drawn), sweptNow<Checked>(r, k));
     else
         r.platterPhase = advancePlatter<Checked>(r.platterPhase, k.platterStep, k.twoPi);
 
@@ -474,6 +451,14 @@ inline Pair TQuenraEffect::readDelay(Running& r, const BlockConstants& k, Pair d
     return pair(wetLeft, wetRight);
 }
 
+Pair TQuenraEffect::plainWriteAndRead(Running& r, const BlockConstants& k, Pair mix) {
+    return readDelay<false>(r, k, writeDelay<false>(r, mix));
+}
+
+Pair TQuenraEffect::plainRead(Running& r, const BlockConstants& k, Pair delayPos) {
+    return readDelay<false>(r, k, delayPos);
+}
+
 const TQuenraEffect::WowCoefficients& TQuenraEffect::wowCoefficients(double platterPhase) {
     const WowRun::Made now{v.platterStep, v.invSampleRate, v.wowDepth, v.hissHz, v.hissK, v.twoPi};
     if (!(wow.made == now && wow.next < kWowRun && wow.at[wow.next].phase == platterPhase)) {
@@ -489,66 +474,6 @@ const TQuenraEffect::WowCoefficients& TQuenraEffect::wowCoefficients(double plat
         wow.next = 0;
     }
     return wow.at[wow.next++];
-}
-
-// The swept stage's gains and feedback for the next n samples of a plain block with the fitted
-// gain, two samples at a time: the sine pairs turn by two steps, the polynomial and the stage
-// coefficients run on pairs (each lane as the scalar arithmetic), and each value is stored twice
-// over, ready for both channels. The platter phase and the rotation end where the n-th sample
-// leaves them.
-void TQuenraEffect::sweptRun(Running& r, const BlockConstants& k, SweptRun& out, int n) {
-    if (k.wideFit)
-        sweptRunOf<WowFit::kMaxDegree>(r, k, out, n);
-    else
-        sweptRunOf<WowFit::kCommonDegree>(r, k, out, n);
-}
-
-template <int Degree>
-void TQuenraEffect::sweptRunOf(Running& r, const BlockConstants& k, SweptRun& out, int n) {
-    PlatterRotation& rot = r.rotation;
-    rot.anchorIfDue(r.platterPhase);
-    rot.untilAnchor -= n;
-    double phase = r.platterPhase;
-
-    // Sample i and i + 1 side by side: sines in one pair, cosines in the other.
-    double nextSine = rot.sine, nextCosine = rot.cosine;
-    turn(nextSine, nextCosine, rot.stepCos, rot.stepSin);
-    Pair sines = pair(rot.sine, nextSine), cosines = pair(rot.cosine, nextCosine);
-    const Pair c = both(rot.twoStepCos), s = both(rot.twoStepSin);
-    Pair lastSines = sines, lastCosines = cosines;
-    auto two = [&](int i) {
-        const StageCoefficients<Pair> w =
-            stageCoefficients<false>(evaluateFit<Degree>(k.coefficientBoth, sines), both(kHissK));
-        auto twice = [&](double (*to)[2], Pair x) {
-            _mm_store_pd(to[i], _mm_unpacklo_pd(x.v, x.v));
-            _mm_store_pd(to[i + 1], _mm_unpackhi_pd(x.v, x.v));
-        };
-        twice(out.g, w.g);
-        twice(out.c1, w.c1);
-        twice(out.c2, w.c2);
-        lastSines = sines;
-        lastCosines = cosines;
-        turn(sines, cosines, c, s);
-    };
-    int i = 0;
-    for (; i + 1 < n; i += 2) {
-        two(i);
-        phase = advancePlatter<false>(advancePlatter<false>(phase, k.platterStep, k.twoPi), k.platterStep, k.twoPi);
-    }
-    if (i < n) {
-        // An odd run's last sample; its pair's second lane is not used.
-        two(i);
-        phase = advancePlatter<false>(phase, k.platterStep, k.twoPi);
-    }
-    r.platterPhase = phase;
-    // Where sample n stands: lane 0 after an even run, lane 1 of the last pair after an odd one.
-    if (n & 1) {
-        rot.sine = rightOf(lastSines);
-        rot.cosine = rightOf(lastCosines);
-    } else {
-        rot.sine = leftOf(sines);
-        rot.cosine = leftOf(cosines);
-    }
 }
 
 // The plain loop's own forms of the audio clock and the rings' positions, from the kept ones

@@ -169,21 +169,27 @@ private:
     template <bool Checked, typename Sample>
     Running runFrames(Running r, const BlockConstants& k, const Sample* in0, const Sample* in1, Sample* out0,
                       Sample* out1, std::int32_t frames, std::int32_t& stoppedAt);
-    // The swept stage's coefficients for a run of samples, each twice over for the pairs,
-    // worked out ahead of them (a plain block with the fitted gain). Swept: the sample takes
-    // them from run, at sample runAt.
-    static constexpr int kSweptRun = 64;
-    struct SweptRun {
-        alignas(16) double g[kSweptRun][2], c1[kSweptRun][2], c2[kSweptRun][2];
-        stages::StageCoefficients<Pair> at(int j) const { return {stages::load(g[j]), stages::load(c1[j]), stages::load(c2[j])}; }
+    template <bool Checked>
+    VELMORA_ALWAYS_INLINE void sampleStep(Running& r, const BlockConstants& k, double& left, double& right);
+    // A plain block with the fitted gain goes through the passes (passes.h), in the build for
+    // this CPU's instructions, Path 0 for SSE2 and 1 for AVX2. Their entries, as runFrames.
+    template <int Path>
+    struct Passes;
+    template <typename Sample>
+    using PassRun = Running (*)(TQuenraEffect&, Running, const BlockConstants&, const Sample*, const Sample*,
+                                Sample*, Sample*, std::int32_t, std::int32_t&);
+    struct PassEntries {
+        PassRun<float> single;
+        PassRun<double> twice;
+        PassRun<float> of(const float*) const { return single; }
+        PassRun<double> of(const double*) const { return twice; }
     };
-    template <bool Checked, bool Swept>
-    VELMORA_ALWAYS_INLINE void sampleStep(Running& r, const BlockConstants& k, double& left, double& right,
-                                          const SweptRun* run = nullptr, int runAt = 0);
-    // Fills out for the next n samples and moves the platter phase and rotation past them.
-    static void sweptRun(Running& r, const BlockConstants& k, SweptRun& out, int n);
-    template <int Degree>
-    static void sweptRunOf(Running& r, const BlockConstants& k, SweptRun& out, int n);
+    static const PassEntries kPassesSse2, kPassesAvx2;
+    static const PassEntries& passes();
+    // The plain loop's delay write and read, and its read alone at a delay line's place, out of
+    // line: for the passes' runs that cannot prove their reads inside the rings.
+    VELMORA_NOINLINE Pair plainWriteAndRead(Running& r, const BlockConstants& k, Pair mix);
+    VELMORA_NOINLINE Pair plainRead(Running& r, const BlockConstants& k, Pair delayPos);
 
     // The steps of one sample, each the stage's own for this loop's running state.
     template <bool Checked>

@@ -37,12 +37,12 @@ constexpr Random15::Jump kJump[] = {
 };
 static_assert(sizeof kJump / sizeof kJump[0] == kShared + 1);
 
-inline std::uint32_t ahead(std::uint32_t state, int k) { return state * kJump[k].mul + kJump[k].add; }
-inline double drawAt(std::uint32_t state, int k) { return static_cast<double>(Random15::drawOf(ahead(state, k))); }
+VELMORA_ALWAYS_INLINE std::uint32_t ahead(std::uint32_t state, int k) { return state * kJump[k].mul + kJump[k].add; }
+VELMORA_ALWAYS_INLINE double drawAt(std::uint32_t state, int k) { return static_cast<double>(Random15::drawOf(ahead(state, k))); }
 // drawAt(state, K) and drawAt(state, K + 1) side by side: both steps in one multiply of two
 // 32-bit lanes (the low halves of its 64-bit products are the steps' own products).
 template <int K>
-inline Pair drawPairAt(std::uint32_t state) {
+VELMORA_ALWAYS_INLINE Pair drawPairAt(std::uint32_t state) {
     static_assert(K >= 0 && K + 1 <= kShared);
     const __m128i s = _mm_set1_epi32(static_cast<int>(state));
     const __m128i mul = _mm_set_epi32(0, static_cast<int>(kJump[K + 1].mul), 0, static_cast<int>(kJump[K].mul));
@@ -53,12 +53,12 @@ inline Pair drawPairAt(std::uint32_t state) {
 }
 
 // The white noise of both channels, in [-1, 1].
-inline Pair white(std::uint32_t state) {
+VELMORA_ALWAYS_INLINE Pair white(std::uint32_t state) {
     static_assert(kWhiteRight == kWhiteLeft + 1);
     return drawPairAt<kWhiteLeft>(state) * both(2) / both(kScale) - both(1);
 }
 // The two cross-feed weights, in [0, 1], from the state the pop generators left.
-inline Pair weights(std::uint32_t afterPops) {
+VELMORA_ALWAYS_INLINE Pair weights(std::uint32_t afterPops) {
     static_assert(kWeightB == kWeightA + 1);
     return drawPairAt<kWeightA>(afterPops) / both(kScale);
 }

@@ -2,6 +2,21 @@
 
 namespace stages {
 
+void curveNewPoint(CurveGenerator& g, CurveShape& shape, double delta) {
+    using quenra::finiteGuard;
+    g.p3 = g.p2;
+    g.p2 = g.p1;
+    g.p1 = g.p0;
+    g.angle = finiteGuard(g.angle + delta);
+    if (g.angle >= 6.283185307179586) g.angle -= 6.283185307179586;
+    const double s = finiteGuard(std::sin(g.angle) * 0.83);
+    const double cube = finiteGuard(s * finiteGuard(s * s));
+    g.p0 = finiteGuard(cube * finiteGuard(cube * cube));
+    g.phase = g.phase + 1;
+    if (!std::isfinite(g.phase)) g.phase = 0;
+    shape = curveShape(g);
+}
+
 double ringReadCubic(double d, double& q, const Ring& r, const quenra::MemorySpace& memory) {
     using quenra::finiteGuard;
     const double a = r.pos - d - 3;

@@ -26,7 +26,7 @@ struct CurveGenerator {
 struct CurveShape {
     double a, b, c;
 };
-inline CurveShape curveShape(const CurveGenerator& g) {
+VELMORA_ALWAYS_INLINE CurveShape curveShape(const CurveGenerator& g) {
     const double a = quenra::finiteGuard(g.p0 - g.p1 - g.p3 + g.p2);
     return {a, quenra::finiteGuard(g.p3 - g.p2 - a), quenra::finiteGuard(g.p1 - g.p3)};
 }
@@ -39,25 +39,16 @@ inline double flutterStepFor(double pointMs, double sampleRate) {
     return std::min(1.0, std::max(0.0, step));
 }
 
+// A generator's next point, taken when its phase has run out, and the shape through its points
+// made anew: once in thousands of samples, out of the sample loops.
+void curveNewPoint(CurveGenerator& g, CurveShape& shape, double delta);
+
 // One sample of a generator: a new point when its phase has run out, then the curve's value.
 // Within a plain block the phase stays in (-1, 1] and every point below 1 in size, so none of
 // the guards can act.
 template <bool Checked>
 VELMORA_ALWAYS_INLINE double curveStep(CurveGenerator& g, CurveShape& shape, double x, double delta) {
-    using quenra::finiteGuard;
-    if (g.phase <= 0) {
-        g.p3 = g.p2;
-        g.p2 = g.p1;
-        g.p1 = g.p0;
-        g.angle = finiteGuard(g.angle + delta);
-        if (g.angle >= 6.283185307179586) g.angle -= 6.283185307179586;
-        const double s = finiteGuard(std::sin(g.angle) * 0.83);
-        const double cube = finiteGuard(s * finiteGuard(s * s));
-        g.p0 = finiteGuard(cube * finiteGuard(cube * cube));
-        g.phase = g.phase + 1;
-        if (!std::isfinite(g.phase)) g.phase = 0;
-        shape = curveShape(g);
-    }
+    if (g.phase <= 0) curveNewPoint(g, shape, delta);
     const double mu = guardIf<Checked>(1 - g.phase);
     const double mu2 = mu * mu;
     if (!Checked || std::isfinite(x)) g.phase = guardIf<Checked>(g.phase - x);
@@ -79,7 +70,7 @@ struct Ring {
     } written;
 };
 
-inline void countWrap(Ring::Written& w) {
+VELMORA_ALWAYS_INLINE void countWrap(Ring::Written& w) {
     if (w.wraps < 2) ++w.wraps;
 }
 

@@ -30,6 +30,10 @@ struct GateState {
     LogSkip skip;
 };
 
+// The envelope after a level whose decibels may lie above the released envelope, and the skip
+// made anew where it no longer holds: the logarithm's path, out of the sample loops.
+double envelopeAtLevel(LogSkip& skip, double level, double envelope, double released);
+
 // One sample: `seconds` is the audio clock's whole seconds, the gate's "current time".
 VELMORA_ALWAYS_INLINE void gateStep(GateState& s, double inLeft, bool gated, double seconds, const GateRates& k) {
     const double level = std::fabs(inLeft);
@@ -49,23 +53,11 @@ VELMORA_ALWAYS_INLINE void gateStep(GateState& s, double inLeft, bool gated, dou
     // The envelope stays within [-144, 0] and the release step is small: finite as it stands.
     const double released = envelope - k.release;
     LogSkip& skip = s.skip;
-    if (level < skip.level && skip.db <= released) {
+    if (level < skip.level && skip.db <= released)
         // Its decibels lie below the released envelope, so all the level does is release it.
         envelope = released;
-    } else {
-        // Silence is log(0) = -inf: the floor of -400 dB has to apply before the finite guard.
-        const double levelDb = quenra::finiteGuard(std::max(-400.0, std::log(level) / 0.6931471805599453 * 6));
-        if (envelope > levelDb) envelope = released;
-        if (levelDb > envelope) envelope = levelDb;
-        // A bound a tenth of a decibel under the released envelope, and the level below which
-        // a level's decibels lie under it: 1e-9 below exp's value, far beyond what the
-        // rounding of exp and log can move either.
-        constexpr double kSkipMargin = 0.1;
-        if (!(skip.db <= released && skip.db >= released - 2 * kSkipMargin)) {
-            skip.db = released - kSkipMargin;
-            skip.level = std::exp(skip.db * (0.6931471805599453 / 6)) * (1 - 1e-9);
-        }
-    }
+    else
+        envelope = envelopeAtLevel(skip, level, envelope, released);
     if (envelope < -144)
         envelope = -144;
     else if (envelope > 0)

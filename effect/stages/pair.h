@@ -17,9 +17,13 @@
 #if defined(__GNUC__)
 #define VELMORA_ALWAYS_INLINE inline __attribute__((always_inline))
 #define VELMORA_NOINLINE __attribute__((noinline))
+#define VELMORA_LIKELY(x) __builtin_expect(!!(x), 1)
+#define VELMORA_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #else
 #define VELMORA_ALWAYS_INLINE inline
 #define VELMORA_NOINLINE
+#define VELMORA_LIKELY(x) (x)
+#define VELMORA_UNLIKELY(x) (x)
 #endif
 
 namespace stages {
@@ -27,20 +31,20 @@ namespace stages {
 struct Pair {
     __m128d v;
 };
-inline Pair pair(double left, double right) { return {_mm_set_pd(right, left)}; }
-inline Pair both(double x) { return {_mm_set1_pd(x)}; }
-inline Pair operator+(Pair a, Pair b) { return {_mm_add_pd(a.v, b.v)}; }
-inline Pair operator-(Pair a, Pair b) { return {_mm_sub_pd(a.v, b.v)}; }
-inline Pair operator*(Pair a, Pair b) { return {_mm_mul_pd(a.v, b.v)}; }
-inline Pair operator/(Pair a, Pair b) { return {_mm_div_pd(a.v, b.v)}; }
+VELMORA_ALWAYS_INLINE Pair pair(double left, double right) { return {_mm_set_pd(right, left)}; }
+VELMORA_ALWAYS_INLINE Pair both(double x) { return {_mm_set1_pd(x)}; }
+VELMORA_ALWAYS_INLINE Pair operator+(Pair a, Pair b) { return {_mm_add_pd(a.v, b.v)}; }
+VELMORA_ALWAYS_INLINE Pair operator-(Pair a, Pair b) { return {_mm_sub_pd(a.v, b.v)}; }
+VELMORA_ALWAYS_INLINE Pair operator*(Pair a, Pair b) { return {_mm_mul_pd(a.v, b.v)}; }
+VELMORA_ALWAYS_INLINE Pair operator/(Pair a, Pair b) { return {_mm_div_pd(a.v, b.v)}; }
 // Negation flips the sign bit, as the scalar one does.
-inline Pair operator-(Pair a) { return {_mm_xor_pd(a.v, _mm_set1_pd(-0.0))}; }
-inline double leftOf(Pair a) { return _mm_cvtsd_f64(a.v); }
-inline double rightOf(Pair a) { return _mm_cvtsd_f64(_mm_unpackhi_pd(a.v, a.v)); }
+VELMORA_ALWAYS_INLINE Pair operator-(Pair a) { return {_mm_xor_pd(a.v, _mm_set1_pd(-0.0))}; }
+VELMORA_ALWAYS_INLINE double leftOf(Pair a) { return _mm_cvtsd_f64(a.v); }
+VELMORA_ALWAYS_INLINE double rightOf(Pair a) { return _mm_cvtsd_f64(_mm_unpackhi_pd(a.v, a.v)); }
 // Right and left exchanged.
-inline Pair swapped(Pair a) { return {_mm_shuffle_pd(a.v, a.v, 1)}; }
+VELMORA_ALWAYS_INLINE Pair swapped(Pair a) { return {_mm_shuffle_pd(a.v, a.v, 1)}; }
 // Each lane within [low, high].
-inline Pair clipped(Pair a, double low, double high) {
+VELMORA_ALWAYS_INLINE Pair clipped(Pair a, double low, double high) {
     return {_mm_min_pd(_mm_max_pd(a.v, _mm_set1_pd(low)), _mm_set1_pd(high))};
 }
 
@@ -48,9 +52,9 @@ inline Pair clipped(Pair a, double low, double high) {
 template <class L>
 L lane(double x);
 template <>
-inline double lane<double>(double x) { return x; }
+VELMORA_ALWAYS_INLINE double lane<double>(double x) { return x; }
 template <>
-inline Pair lane<Pair>(double x) { return both(x); }
+VELMORA_ALWAYS_INLINE Pair lane<Pair>(double x) { return both(x); }
 
 // Constants the pair helpers compare and mask with, as 16-byte values the instructions can
 // take straight from memory.
@@ -59,17 +63,17 @@ struct alignas(16) Bits2 {
 };
 constexpr Bits2 kMagnitudeBits{{0x7FFFFFFFFFFFFFFFu, 0x7FFFFFFFFFFFFFFFu}};
 constexpr Bits2 kLargestBits{{0x7FEFFFFFFFFFFFFFu, 0x7FEFFFFFFFFFFFFFu}};  // the largest finite double
-inline __m128d constant(const Bits2& b) { return _mm_load_pd(reinterpret_cast<const double*>(b.lane)); }
-inline __m128d magnitude(Pair a) { return _mm_and_pd(a.v, constant(kMagnitudeBits)); }
+VELMORA_ALWAYS_INLINE __m128d constant(const Bits2& b) { return _mm_load_pd(reinterpret_cast<const double*>(b.lane)); }
+VELMORA_ALWAYS_INLINE __m128d magnitude(Pair a) { return _mm_and_pd(a.v, constant(kMagnitudeBits)); }
 
 // Every lane finite.
-inline bool finite(Pair a) {
+VELMORA_ALWAYS_INLINE bool finite(Pair a) {
     return _mm_movemask_pd(_mm_cmple_pd(magnitude(a), constant(kLargestBits))) == 3;
 }
-inline bool finite(double a) { return std::isfinite(a); }
+VELMORA_ALWAYS_INLINE bool finite(double a) { return std::isfinite(a); }
 // Each lane as finiteGuard leaves it.
-inline Pair guarded(Pair a) { return {_mm_and_pd(a.v, _mm_cmple_pd(magnitude(a), constant(kLargestBits)))}; }
-inline double guarded(double a) { return quenra::finiteGuard(a); }
+VELMORA_ALWAYS_INLINE Pair guarded(Pair a) { return {_mm_and_pd(a.v, _mm_cmple_pd(magnitude(a), constant(kLargestBits)))}; }
+VELMORA_ALWAYS_INLINE double guarded(double a) { return quenra::finiteGuard(a); }
 // Guarded where the caller keeps every guard, as it stands where nothing can overflow.
 template <bool Guarded, class L>
 VELMORA_ALWAYS_INLINE L guardIf(L a) {
@@ -80,23 +84,23 @@ VELMORA_ALWAYS_INLINE L guardIf(L a) {
 }
 
 // Two doubles kept side by side, left first.
-inline Pair load(const double (&d)[2]) { return {_mm_load_pd(d)}; }
-inline void store(double (&d)[2], Pair a) { _mm_store_pd(d, a.v); }
+VELMORA_ALWAYS_INLINE Pair load(const double (&d)[2]) { return {_mm_load_pd(d)}; }
+VELMORA_ALWAYS_INLINE void store(double (&d)[2], Pair a) { _mm_store_pd(d, a.v); }
 // A value twice over, ready to be loaded as a pair.
-inline void storeTwice(double (&d)[2], double x) { d[0] = d[1] = x; }
+VELMORA_ALWAYS_INLINE void storeTwice(double (&d)[2], double x) { d[0] = d[1] = x; }
 
 // Both lanes strictly between -2^31 and 2^31 (so neither is NaN).
-inline bool inInt32(Pair a) {
+VELMORA_ALWAYS_INLINE bool inInt32(Pair a) {
     return _mm_movemask_pd(_mm_cmplt_pd(magnitude(a), _mm_set1_pd(2147483648.0))) == 3;
 }
 // The floor of each lane, for lanes that pass inInt32.
-inline Pair floorOfSmall(Pair a) {
+VELMORA_ALWAYS_INLINE Pair floorOfSmall(Pair a) {
     const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(a.v));
     return {_mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, a.v), _mm_set1_pd(1.0)))};
 }
 
 // Floor without a library call; values beyond 2^52 are whole already.
-inline double floorOf(double a) {
+VELMORA_ALWAYS_INLINE double floorOf(double a) {
     if (!(std::fabs(a) < 4503599627370496.0)) return a;
     const double t = static_cast<double>(static_cast<std::int64_t>(a));
     return t > a ? t - 1 : t;

@@ -1,0 +1,518 @@
+// The plain block with the fitted swept gain, the path nearly every block takes, as passes over
+// runs of up to 64 samples: each pass keeps only its own state in registers and hands the next
+// its values through a small scratch that stays in the first-level cache, and the passes whose
+// samples do not wait for each other work on several at once. Every value is the one the sample
+// loop (sampleStep) gives, bit for bit: the passes run the same operations on the same operands,
+// only in another order across samples, which no sample's value depends on.
+//
+// Built once per instruction set (passes_sse2.cpp, passes_avx2.cpp); quenra_effect.cpp picks one
+// when the module loads (runtime/simd.h). Everything here is a member of Passes<Path> or inlined
+// into one, so the two builds share no out-of-line code.
+#pragma once
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+#include "effect/quenra_effect.h"
+#include "effect/speeds.h"
+#include "effect/stages/draws.h"
+#if defined(__AVX2__)
+#include "effect/stages/quad.h"
+#define VELMORA_PASSES_PATH 1
+#else
+#define VELMORA_PASSES_PATH 0
+#endif
+
+template <int Path>
+struct TQuenraEffect::Passes {
+    static_assert(Path == VELMORA_PASSES_PATH, "the AVX2 passes are built with -mavx2, the SSE2 ones without");
+    static constexpr int kRun = 64;  // the swept run's length, which the rotation's anchoring follows
+    using Pair = stages::Pair;
+
+    // Values a sample's pair arithmetic takes in both lanes: the wide build stores them once and
+    // loads them twice over, the SSE2 one (which has no such load) stores them twice over.
+    struct Dup {
+#if defined(__AVX2__)
+        alignas(32) double x[kRun + 4];
+        VELMORA_ALWAYS_INLINE Pair at(int j) const { return {_mm_loaddup_pd(x + j)}; }
+        VELMORA_ALWAYS_INLINE void put(int j, double v) { x[j] = v; }
+        // Samples j and j + 1, one in each lane.
+        VELMORA_ALWAYS_INLINE void putTwo(int j, Pair v) { _mm_storeu_pd(x + j, v.v); }
+        VELMORA_ALWAYS_INLINE void putFour(int j, stages::Quad v) { _mm256_storeu_pd(x + j, v.v); }
+#else
+        alignas(16) double x[kRun + 1][2];
+        VELMORA_ALWAYS_INLINE Pair at(int j) const { return stages::load(x[j]); }
+        VELMORA_ALWAYS_INLINE void put(int j, double v) { x[j][0] = x[j][1] = v; }
+        VELMORA_ALWAYS_INLINE void putTwo(int j, Pair v) {
+            _mm_store_pd(x[j], _mm_unpacklo_pd(v.v, v.v));
+            _mm_store_pd(x[j + 1], _mm_unpackhi_pd(v.v, v.v));
+        }
+#endif
+    };
+
+    // What the passes of one run hand each other, sample by sample.
+    struct Scratch {
+        alignas(32) double in[kRun][2];  // the guarded input, left and right
+        alignas(32) double inLeft[kRun];  // its left side again, for the envelope
+        alignas(32) std::uint32_t drawn[kRun];  // the generator state the sample's draws start from
+        alignas(32) double white[kRun][2];
+        alignas(32) double pops[kRun][2];  // the pops' part of the noise, left and right
+        alignas(32) double curve[kRun][2];  // the flutter curves after the sample's step
+        alignas(32) double frac[kRun][2];  // where each read falls past its second cell
+        alignas(32) std::int32_t cell[kRun][2];  // and its first cell, counted from the ring's first
+        Dup gate, g, c1, c2;  // the gate's factor, the swept stage's gain and feedback
+    };
+
+    // The pops' draws in a block: an idle generator's trigger draw at or above the threshold can
+    // fire at no rate draw (every step of the chance is a rounded, monotone operation, so its
+    // largest value is at one end of the draws), and needs no floating-point comparison.
+    static int popThreshold(const BlockConstants& k) {
+        using stages::draws::kScale;
+        auto chanceAt = [&k](double d) { return d * 20 / kScale * k.popRate / k.sampleRate; };
+        const double most = std::max(chanceAt(0), chanceAt(32767));
+        auto canFire = [most](int d) { return most > d / kScale; };
+        if (canFire(32767)) return 32768;
+        int low = 0, high = 32767;  // canFire(high) is false; the threshold lies in [low, high]
+        while (low < high) {
+            const int mid = (low + high) / 2;
+            if (canFire(mid))
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low;
+    }
+
+    template <typename Sample>
+    static Running run(TQuenraEffect& e, Running r, const BlockConstants& k, const Sample* in0, const Sample* in1,
+                       Sample* out0, Sample* out1, std::int32_t frames, std::int32_t& stoppedAt);
+
+    // --- The input -----------------------------------------------------------------------------
+    template <typename Sample>
+    static VELMORA_ALWAYS_INLINE void inputs(Scratch& s, const Sample* in0, const Sample* in1, int n) {
+        int j = 0;
+#if defined(__AVX2__)
+        using stages::Quad;
+        for (; j + 4 <= n; j += 4) {
+            Quad l, r;
+            if constexpr (sizeof(Sample) == 4) {
+                l = {_mm256_cvtps_pd(_mm_loadu_ps(reinterpret_cast<const float*>(in0 + j)))};
+                r = {_mm256_cvtps_pd(_mm_loadu_ps(reinterpret_cast<const float*>(in1 + j)))};
+            } else {
+                l = {_mm256_loadu_pd(reinterpret_cast<const double*>(in0 + j))};
+                r = {_mm256_loadu_pd(reinterpret_cast<const double*>(in1 + j))};
+            }
+            l = stages::guarded(l);
+            r = stages::guarded(r);
+            _mm256_store_pd(s.inLeft + j, l.v);
+            const __m256d low = _mm256_unpacklo_pd(l.v, r.v), high = _mm256_unpackhi_pd(l.v, r.v);
+            _mm256_store_pd(s.in[j], _mm256_permute2f128_pd(low, high, 0x20));
+            _mm256_store_pd(s.in[j + 2], _mm256_permute2f128_pd(low, high, 0x31));
+        }
+#endif
+        for (; j < n; ++j) {
+            const Pair x = stages::guarded(stages::pair(static_cast<double>(in0[j]), static_cast<double>(in1[j])));
+            stages::store(s.in[j], x);
+            s.inLeft[j] = stages::leftOf(x);
+        }
+    }
+
+    // The pops of a sample where one sounds or may fire, as the sample loop has them; the state
+    // after the sample's draws. Out of the chains' loop, which seldom comes here.
+    static VELMORA_NOINLINE std::uint32_t popsSounding(stages::PopGenerator& left, stages::PopGenerator& right,
+                                                       std::uint32_t drawn, const BlockConstants& k,
+                                                       double (&term)[2]) {
+        using namespace stages;
+        std::uint32_t after;
+        const PopOutputs p =
+            popsStep<false>(left, right, drawn, after, k.popRate, k.popLevel, k.popDecayScale, k.sampleRate);
+        store(term, pair(p.right, p.left) * swapped(draws::weights(after)) + pair(p.left, p.right));
+        return draws::ahead(after, draws::kWeights);
+    }
+
+    // --- The chains: clock, envelope and gate, draws and pops, flutter curves --------------------
+    // Samples wait for each other here, each chain on its own state; they run side by side. Stops
+    // after the first sample at which a slider write is seen, and says how many samples it ran.
+    template <bool Gated, bool Linked, int Speeds>
+    static int chains(Running& r, const BlockConstants& k, int threshold, Scratch& s, int n,
+                      const std::atomic<std::uint32_t>& writes, bool& stopped) {
+        using namespace stages;
+        using Random15 = quenra::Random15;
+        constexpr Random15::Jump kLeftTrigger = Random15::jump(draws::kShared + draws::kNext);
+        constexpr Random15::Jump kRightTrigger = Random15::jump(draws::kShared + 2 * draws::kNext);
+        constexpr Random15::Jump kQuiet = Random15::jump(draws::kShared + 2 * draws::kNext + draws::kWeights);
+        std::int64_t toSecond = r.framesToSecond;
+        const std::int64_t perSecond = r.framesPerSecond;
+        double seconds = r.audioSeconds;
+        GateState gate = r.gate;
+        std::uint32_t state = r.rngState;
+        PopGenerator popLeft = r.popLeft, popRight = r.popRight;
+        CurveGenerator genLeft = r.curveGenLeft, genRight = r.curveGenRight;
+        CurveShape shapeLeft = r.shapeLeft, shapeRight = r.shapeRight;
+        double curveLeft = r.curveLeft, curveRight = r.curveRight;
+        RingCursor history = r.history;
+        Ring::Written historyWritten = r.flutterHistoryLeft.written;
+        std::atomic<double>* const historyCells = r.flutterHistoryLeft.cells;
+        const std::uint32_t seen = k.sliderWrites;
+        const double step = k.flutterStep;
+        auto curves = [&](double delta) {
+            curveLeft = curveStep<false>(genLeft, shapeLeft, step, delta);
+            putTwo(historyCells, history, historyWritten, 0.0, curveLeft);
+            curveRight = Linked ? curveLeft : curveStep<false>(genRight, shapeRight, step, delta);
+        };
+        int j = 0;
+        stopped = false;
+        while (j < n) {
+            if (--toSecond == 0) {
+                seconds += 1;
+                toSecond = perSecond;
+            }
+            gateStep(gate, s.inLeft[j], Gated, seconds, k.gateRates);
+            if (Gated) s.gate.put(j, gate.gate);
+
+            const std::uint32_t drawn = state;
+            s.drawn[j] = drawn;
+            bool quiet = false;
+            if (popLeft.active == 0 && popRight.active == 0) {
+                const std::uint32_t left = drawn * kLeftTrigger.mul + kLeftTrigger.add;
+                const std::uint32_t right = drawn * kRightTrigger.mul + kRightTrigger.add;
+                quiet = Random15::drawOf(left) >= threshold && Random15::drawOf(right) >= threshold;
+            }
+            if (quiet) {
+                // Neither fires, both stay silent: +0 in both lanes, whatever the weights.
+                state = drawn * kQuiet.mul + kQuiet.add;
+                _mm_store_pd(s.pops[j], _mm_setzero_pd());
+            } else {
+                state = popsSounding(popLeft, popRight, drawn, k, s.pops[j]);
+            }
+
+            if (Speeds & 1) curves(speeds::k33.flutterAngleStep);
+            if (Speeds & 2) curves(speeds::k45.flutterAngleStep);
+            store(s.curve[j], pair(curveLeft, curveRight));
+            ++j;
+            if (writes.load(std::memory_order_acquire) != seen) {
+                stopped = true;
+                break;
+            }
+        }
+        r.framesToSecond = toSecond;
+        r.audioSeconds = seconds;
+        r.gate = gate;
+        r.rngState = state;
+        r.popLeft = popLeft;
+        r.popRight = popRight;
+        r.curveGenLeft = genLeft;
+        r.curveGenRight = genRight;
+        r.shapeLeft = shapeLeft;
+        r.shapeRight = shapeRight;
+        r.curveLeft = curveLeft;
+        r.curveRight = curveRight;
+        r.history = history;
+        r.flutterHistoryLeft.written = historyWritten;
+        return j;
+    }
+    using Chains = int (*)(Running&, const BlockConstants&, int, Scratch&, int, const std::atomic<std::uint32_t>&,
+                           bool&);
+    template <bool Gated, bool Linked>
+    static Chains chainsOf(int speeds) {
+        switch (speeds) {
+            case 1: return &chains<Gated, Linked, 1>;
+            case 2: return &chains<Gated, Linked, 2>;
+            case 3: return &chains<Gated, Linked, 3>;
+            default: return &chains<Gated, Linked, 0>;
+        }
+    }
+    static Chains chainsFor(const BlockConstants& k) {
+        const int speeds = (k.speed33 ? 1 : 0) | (k.speed45 ? 2 : 0);
+        if (k.gated) return k.linked ? chainsOf<true, true>(speeds) : chainsOf<true, false>(speeds);
+        return k.linked ? chainsOf<false, true>(speeds) : chainsOf<false, false>(speeds);
+    }
+
+    // --- The white noise of each sample, from the state its draws start at -----------------------
+    static VELMORA_ALWAYS_INLINE void whites(Scratch& s, int n) {
+        using namespace stages;
+        int j = 0;
+#if defined(__AVX2__)
+        using draws::kJump;
+        constexpr int kL = draws::kWhiteLeft, kR = draws::kWhiteRight;
+        const __m256i mul = _mm256_setr_epi32(int(kJump[kL].mul), int(kJump[kR].mul), int(kJump[kL].mul),
+                                              int(kJump[kR].mul), int(kJump[kL].mul), int(kJump[kR].mul),
+                                              int(kJump[kL].mul), int(kJump[kR].mul));
+        const __m256i add = _mm256_setr_epi32(int(kJump[kL].add), int(kJump[kR].add), int(kJump[kL].add),
+                                              int(kJump[kR].add), int(kJump[kL].add), int(kJump[kR].add),
+                                              int(kJump[kL].add), int(kJump[kR].add));
+        const __m256i twice = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+        const __m256d two = _mm256_set1_pd(2), scale = _mm256_set1_pd(draws::kScale), one = _mm256_set1_pd(1);
+        for (; j + 4 <= n; j += 4) {
+            const __m256i states =
+                _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(s.drawn + j))), twice);
+            __m256i x = _mm256_add_epi32(_mm256_mullo_epi32(states, mul), add);
+            x = _mm256_and_si256(_mm256_srli_epi32(x, 16), _mm256_set1_epi32(0x7FFF));
+            const __m256d low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(x));
+            const __m256d high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(x, 1));
+            _mm256_store_pd(s.white[j], _mm256_sub_pd(_mm256_div_pd(_mm256_mul_pd(low, two), scale), one));
+            _mm256_store_pd(s.white[j + 2], _mm256_sub_pd(_mm256_div_pd(_mm256_mul_pd(high, two), scale), one));
+        }
+#endif
+        for (; j < n; ++j) store(s.white[j], draws::white(s.drawn[j]));
+    }
+
+    // --- The swept stage's gain and feedback for the run ------------------------------------------
+    // Two samples at a time, as pairs (the wide build four, as two pairs side by side): the sine
+    // pairs turn by two steps, the polynomial and the stage coefficients run lane by lane as the
+    // scalar arithmetic. The platter phase and the rotation end where the n-th sample leaves them.
+    static void sweptRun(Running& r, const BlockConstants& k, Scratch& s, int n) {
+        if (k.wideFit)
+            sweptRunOf<WowFit::kMaxDegree>(r, k, s, n);
+        else
+            sweptRunOf<WowFit::kCommonDegree>(r, k, s, n);
+    }
+    template <int Degree>
+    static void sweptRunOf(Running& r, const BlockConstants& k, Scratch& s, int n) {
+        using namespace stages;
+        PlatterRotation& rot = r.rotation;
+        rot.anchorIfDue(r.platterPhase);
+        rot.untilAnchor -= n;
+        double phase = r.platterPhase;
+        const double step = k.platterStep, twoPi = k.twoPi;
+        auto advance = [&phase, step, twoPi] { phase = advancePlatter<false>(phase, step, twoPi); };
+
+        // Sample i and i + 1 side by side: sines in one pair, cosines in the other.
+        double nextSine = rot.sine, nextCosine = rot.cosine;
+        turn(nextSine, nextCosine, rot.stepCos, rot.stepSin);
+        Pair sines = pair(rot.sine, nextSine), cosines = pair(rot.cosine, nextCosine);
+        const Pair c = both(rot.twoStepCos), sn = both(rot.twoStepSin);
+        Pair lastSines = sines, lastCosines = cosines;
+        int i = 0;
+#if defined(__AVX2__)
+        if (n >= 4) {
+            // Lanes i .. i + 3: each pair of lanes turns twice to reach the pair four samples on.
+            Pair nextSines = sines, nextCosines = cosines;
+            turn(nextSines, nextCosines, c, sn);
+            Quad qs = quad(sines, nextSines), qc = quad(cosines, nextCosines);
+            const Quad c4 = lane<Quad>(rot.twoStepCos), s4 = lane<Quad>(rot.twoStepSin);
+            for (; i + 4 <= n; i += 4) {
+                const StageCoefficients<Quad> w =
+                    stageCoefficients<false>(evaluateFit<Degree>(Broadcast4{k.coefficient}, qs), lane<Quad>(kHissK));
+                s.g.putFour(i, w.g);
+                s.c1.putFour(i, w.c1);
+                s.c2.putFour(i, w.c2);
+                turn(qs, qc, c4, s4);
+                turn(qs, qc, c4, s4);
+                advance();
+                advance();
+                advance();
+                advance();
+            }
+            sines = lowOf(qs);
+            cosines = lowOf(qc);
+        }
+#endif
+        auto two = [&](int at) {
+            const StageCoefficients<Pair> w =
+                stageCoefficients<false>(evaluateFit<Degree>(k.coefficientBoth, sines), both(kHissK));
+            s.g.putTwo(at, w.g);
+            s.c1.putTwo(at, w.c1);
+            s.c2.putTwo(at, w.c2);
+            lastSines = sines;
+            lastCosines = cosines;
+            turn(sines, cosines, c, sn);
+        };
+        for (; i + 1 < n; i += 2) {
+            two(i);
+            advance();
+            advance();
+        }
+        if (i < n) {
+            // An odd run's last sample; its pair's second lane is not used.
+            two(i);
+            advance();
+        }
+        r.platterPhase = phase;
+        // Where sample n stands: lane 0 after an even run, lane 1 of the last pair after an odd one.
+        if (n & 1) {
+            rot.sine = rightOf(lastSines);
+            rot.cosine = rightOf(lastCosines);
+        } else {
+            rot.sine = leftOf(sines);
+            rot.cosine = leftOf(cosines);
+        }
+    }
+
+    // --- Where each read falls ------------------------------------------------------------------
+    // The cell and fraction of every sample's read, and whether every read finds its four cells
+    // inside its ring without reaching the ring's end: then the mix pass reads them with no check.
+    // Sample j's delay line stands j + 1 cells on from where the run began (no write wraps here).
+    static VELMORA_ALWAYS_INLINE bool reads(const Running& r, const BlockConstants& k, Scratch& s, int n) {
+        using namespace stages;
+        const Pair first = load(r.delayFirst), lastRead = load(r.delayLast) - both(2);
+        const __m128i firstCell = _mm_cvttpd_epi32(first.v);
+        const Pair depth = load(k.depthBoth), rest = both(kRestDelay), three = both(3);
+        Pair pos = load(r.delayPos);
+        __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
+        int j = 0;
+#if defined(__AVX2__)
+        const Quad depth4 = quad(depth, depth), rest4 = quad(rest, rest), three4 = quad(three, three);
+        const Quad first4 = quad(first, first), lastRead4 = quad(lastRead, lastRead);
+        const __m128i firstCell4 = _mm_unpacklo_epi64(firstCell, firstCell);
+        Quad pos4 = quad(pos + both(1), pos + both(2));
+        const Quad two4 = lane<Quad>(2);
+        __m256d ok4 = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+        for (; j + 2 <= n; j += 2) {
+            const Quad curve{_mm256_load_pd(s.curve[j])};
+            const Quad at = pos4 - (curve * depth4 + rest4) - three4;
+            const __m128i whole = _mm256_cvttpd_epi32(at.v);
+            const Quad base{_mm256_cvtepi32_pd(whole)};
+            _mm256_store_pd(s.frac[j], (at - base).v);
+            _mm_store_si128(reinterpret_cast<__m128i*>(s.cell[j]), _mm_sub_epi32(whole, firstCell4));
+            ok4 = _mm256_and_pd(ok4, _mm256_and_pd(_mm256_cmp_pd(first4.v, at.v, _CMP_LE_OQ),
+                                                  _mm256_cmp_pd(at.v, lastRead4.v, _CMP_LT_OQ)));
+            pos4 = pos4 + two4;
+        }
+        ok = _mm_and_pd(_mm256_castpd256_pd128(ok4), _mm256_extractf128_pd(ok4, 1));
+        pos = lowOf(pos4) - both(1);
+#endif
+        for (; j < n; ++j) {
+            pos = pos + both(1);
+            const Pair at = pos - (load(s.curve[j]) * depth + rest) - three;
+            const __m128i whole = _mm_cvttpd_epi32(at.v);
+            const Pair base{_mm_cvtepi32_pd(whole)};
+            store(s.frac[j], at - base);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(s.cell[j]), _mm_sub_epi32(whole, firstCell));
+            // At or past the first cell, so the floor is the truncation; the last cell read at
+            // or before the ring's last.
+            ok = _mm_and_pd(ok, _mm_and_pd(_mm_cmple_pd(first.v, at.v), _mm_cmplt_pd(at.v, lastRead.v)));
+        }
+        return _mm_movemask_pd(ok) == 3;
+    }
+
+    // --- The hiss, the mix, the delay lines and the output ----------------------------------------
+    // The hiss stages' states wait from sample to sample; the rest of the sample's work runs in
+    // their shadow. Fast: every read was proven inside its ring (reads) and no write wraps.
+    template <bool Gated, bool Fast, typename Sample>
+    static Pair mixOut(TQuenraEffect& e, Running& r, const BlockConstants& k, const Scratch& s, Sample* out0,
+                       Sample* out1, int n) {
+        using namespace stages;
+        Pair a1 = load(r.hissA1), a2 = load(r.hissA2), b1 = load(r.hissB1), b2 = load(r.hissB2);
+        const StageCoefficients<Pair> fixed{load(k.hissGBoth), load(k.hissC1Both), load(k.hissC2Both)};
+        const Pair volume = load(k.volumeBoth);
+        double* const cellsLeft = plain(r.delayLeft.cells);
+        double* const cellsRight = plain(r.delayRight.cells);
+        const std::int64_t at = r.delay.at;
+        Pair wet = both(0);
+        bool lastFast = false;
+        for (int j = 0; j < n; ++j) {
+            const Pair white = load(s.white[j]);
+            const StageCoefficients<Pair> swept{s.g.at(j), s.c1.at(j), s.c2.at(j)};
+            HissStates<Pair> st{a1, a2, b1, b2};
+            const Pair u3 = hissStages<false>(white, st, fixed, swept);
+            Pair hiss;
+            if (VELMORA_LIKELY(finite(u3))) {
+                a1 = st.a1;
+                a2 = st.a2;
+                b1 = st.b1;
+                b2 = st.b2;
+                hiss = both(kHissScale) * u3;
+            } else {
+                store(r.hissA1, a1);
+                store(r.hissA2, a2);
+                store(r.hissB1, b1);
+                store(r.hissB2, b2);
+                hiss = hissGuarded(r, k, white, swept);
+                a1 = load(r.hissA1);
+                a2 = load(r.hissA2);
+                b1 = load(r.hissB1);
+                b2 = load(r.hissB2);
+            }
+            const Pair noise = hiss + load(s.pops[j]);
+            // Ungated, the noise goes in times 1, which changes no bit.
+            const Pair mix = guarded(load(s.in[j]) + (Gated ? noise * volume * s.gate.at(j) : noise * volume));
+            if (Fast) {
+                _mm_storel_pd(cellsLeft + at + j, mix.v);
+                _mm_storeh_pd(cellsRight + at + j, mix.v);
+                const Pair f = load(s.frac[j]);
+                const double* left = cellsLeft + s.cell[j][0];
+                const double* right = cellsRight + s.cell[j][1];
+                const __m128d left01 = _mm_loadu_pd(left), left23 = _mm_loadu_pd(left + 2);
+                const __m128d right01 = _mm_loadu_pd(right), right23 = _mm_loadu_pd(right + 2);
+                wet = cubicAt(Pair{_mm_unpacklo_pd(left01, right01)}, Pair{_mm_unpackhi_pd(left01, right01)},
+                              Pair{_mm_unpacklo_pd(left23, right23)}, Pair{_mm_unpackhi_pd(left23, right23)}, f);
+                lastFast = true;
+                if (VELMORA_UNLIKELY(!finite(wet))) {
+                    // Only cells near the largest doubles overflow the cubic: the read that
+                    // guards every coefficient, at this sample's place.
+                    r.curveLeft = s.curve[j][0];
+                    r.curveRight = s.curve[j][1];
+                    wet = e.plainRead(r, k, load(r.delayPos) + both(static_cast<double>(j + 1)));
+                    lastFast = false;
+                }
+            } else {
+                r.curveLeft = s.curve[j][0];
+                r.curveRight = s.curve[j][1];
+                wet = e.plainWriteAndRead(r, k, mix);
+            }
+            wet = clipped(wet, -1, 1);
+            out0[j] = static_cast<Sample>(leftOf(wet));
+            out1[j] = static_cast<Sample>(rightOf(wet));
+        }
+        store(r.hissA1, a1);
+        store(r.hissA2, a2);
+        store(r.hissB1, b1);
+        store(r.hissB2, b2);
+        r.curveLeft = s.curve[n - 1][0];
+        r.curveRight = s.curve[n - 1][1];
+        if (Fast) {
+            if (lastFast)
+                store(r.readPos, load(r.delayFirst) + pair(s.cell[n - 1][0], s.cell[n - 1][1]) + both(3));
+            r.delay.at += n;
+            store(r.delayPos, load(r.delayPos) + both(static_cast<double>(n)));
+        }
+        return wet;
+    }
+    // The delay lines' cells as plain doubles: only the audio path touches them between layouts
+    // (a resume, which lays them out, holds the instance lock the process entries share).
+    static double* plain(std::atomic<double>* cells) { return reinterpret_cast<double*>(cells); }
+};
+
+template <int Path>
+template <typename Sample>
+TQuenraEffect::Running TQuenraEffect::Passes<Path>::run(TQuenraEffect& e, Running r, const BlockConstants& k,
+                                                        const Sample* in0, const Sample* in1, Sample* out0,
+                                                        Sample* out1, std::int32_t frames, std::int32_t& stoppedAt) {
+    enterPlain(r, k);
+    const int threshold = popThreshold(k);
+    const Chains chainsNow = chainsFor(k);
+    Scratch s;
+    Pair wet = stages::both(0);
+    std::int32_t i = 0;
+    while (i < frames) {
+        const int full = static_cast<int>(std::min<std::int32_t>(kRun, frames - i));
+        inputs(s, in0 + i, in1 + i, full);
+        bool stopped = false;
+        const int n = chainsNow(r, k, threshold, s, full, e.sliderWrites, stopped);
+        // The editor's meter and gate lamp, once a run.
+        e.v.inputLevelDb = r.gate.envelope;
+        e.v.noiseGate = r.gate.gate;
+        sweptRun(r, k, s, n);
+        // Stopped short of the run's end: the rotation starts again from libm at the next sample.
+        if (n < full) r.rotation.untilAnchor = 0;
+        whites(s, n);
+        const bool fast = r.delay.at + n < r.delay.size && reads(r, k, s, n);
+        if (k.gated)
+            wet = fast ? mixOut<true, true>(e, r, k, s, out0 + i, out1 + i, n)
+                       : mixOut<true, false>(e, r, k, s, out0 + i, out1 + i, n);
+        else
+            wet = fast ? mixOut<false, true>(e, r, k, s, out0 + i, out1 + i, n)
+                       : mixOut<false, false>(e, r, k, s, out0 + i, out1 + i, n);
+        i += n;
+        if (stopped) break;
+    }
+    leavePlain(r);
+    e.channelSamples[0] = stages::leftOf(wet);
+    e.channelSamples[1] = stages::rightOf(wet);
+    stoppedAt = i;
+    return r;
+}
