@@ -121,7 +121,7 @@ struct TQuenraEffect::Passes {
     }
 
     // The pops of a sample where one sounds or may fire, as the sample loop has them; the state
-    // after the sample's draws. Out of the chains' loop, which seldom comes here.
+    // after the sample's draws. Out of the pops' loop, which seldom comes here.
     static VELMORA_NOINLINE std::uint32_t popsSounding(stages::PopGenerator& left, stages::PopGenerator& right,
                                                        std::uint32_t drawn, const BlockConstants& k,
                                                        double (&term)[2]) {
@@ -133,77 +133,86 @@ struct TQuenraEffect::Passes {
         return draws::ahead(after, draws::kWeights);
     }
 
-    // --- The chains: clock, envelope and gate, draws and pops, flutter curves --------------------
-    // Samples wait for each other here, each chain on its own state; they run side by side. Stops
-    // after the first sample at which a slider write is seen, and says how many samples it ran.
-    template <bool Gated, bool Linked, int Speeds>
-    static int chains(Running& r, const BlockConstants& k, int threshold, Scratch& s, int n,
-                      const std::atomic<std::uint32_t>& writes, bool& stopped) {
+    // --- The chains: draws and pops, clock and gate, flutter curves ----------------------------
+    // Samples wait for each other here, each chain on its own state, one loop each: every loop
+    // keeps its few values in registers, and the loops' rare calls touch nothing of the others.
+    // The pops' loop runs first: it stops after the first sample at which a slider write is
+    // seen, and says how many samples the run has.
+    static int pops(Running& r, const BlockConstants& k, int threshold, Scratch& s, int n,
+                    const std::atomic<std::uint32_t>& writes, bool& stopped) {
         using namespace stages;
         using Random15 = quenra::Random15;
         constexpr Random15::Jump kLeftTrigger = Random15::jump(draws::kShared + draws::kNext);
         constexpr Random15::Jump kRightTrigger = Random15::jump(draws::kShared + 2 * draws::kNext);
         constexpr Random15::Jump kQuiet = Random15::jump(draws::kShared + 2 * draws::kNext + draws::kWeights);
-        std::int64_t toSecond = r.framesToSecond;
-        const std::int64_t perSecond = r.framesPerSecond;
-        double seconds = r.audioSeconds;
-        GateState gate = r.gate;
-        std::uint32_t state = r.rngState;
-        PopGenerator popLeft = r.popLeft, popRight = r.popRight;
-        CurveGenerator genLeft = r.curveGenLeft, genRight = r.curveGenRight;
-        CurveShape shapeLeft = r.shapeLeft, shapeRight = r.shapeRight;
-        double curveLeft = r.curveLeft, curveRight = r.curveRight;
-        RingCursor history = r.history;
-        Ring::Written historyWritten = r.flutterHistoryLeft.written;
-        std::atomic<double>* const historyCells = r.flutterHistoryLeft.cells;
         const std::uint32_t seen = k.sliderWrites;
-        const double step = k.flutterStep;
-        auto curves = [&](double delta) {
-            curveLeft = curveStep<false>(genLeft, shapeLeft, step, delta);
-            putTwo(historyCells, history, historyWritten, 0.0, curveLeft);
-            curveRight = Linked ? curveLeft : curveStep<false>(genRight, shapeRight, step, delta);
-        };
+        std::uint32_t state = r.rngState;
+        bool idle = r.popLeft.active == 0 && r.popRight.active == 0;
         int j = 0;
         stopped = false;
         while (j < n) {
-            if (--toSecond == 0) {
-                seconds += 1;
-                toSecond = perSecond;
-            }
-            gateStep(gate, s.inLeft[j], Gated, seconds, k.gateRates);
-            if (Gated) s.gate.put(j, gate.gate);
-
             const std::uint32_t drawn = state;
             s.drawn[j] = drawn;
-            bool quiet = false;
-            if (popLeft.active == 0 && popRight.active == 0) {
-                const std::uint32_t left = drawn * kLeftTrigger.mul + kLeftTrigger.add;
-                const std::uint32_t right = drawn * kRightTrigger.mul + kRightTrigger.add;
-                quiet = Random15::drawOf(left) >= threshold && Random15::drawOf(right) >= threshold;
-            }
-            if (quiet) {
+            if (idle && Random15::drawOf(drawn * kLeftTrigger.mul + kLeftTrigger.add) >= threshold &&
+                Random15::drawOf(drawn * kRightTrigger.mul + kRightTrigger.add) >= threshold) {
                 // Neither fires, both stay silent: +0 in both lanes, whatever the weights.
                 state = drawn * kQuiet.mul + kQuiet.add;
                 _mm_store_pd(s.pops[j], _mm_setzero_pd());
             } else {
-                state = popsSounding(popLeft, popRight, drawn, k, s.pops[j]);
+                state = popsSounding(r.popLeft, r.popRight, drawn, k, s.pops[j]);
+                idle = r.popLeft.active == 0 && r.popRight.active == 0;
             }
-
-            if (Speeds & 1) curves(speeds::k33.flutterAngleStep);
-            if (Speeds & 2) curves(speeds::k45.flutterAngleStep);
-            store(s.curve[j], pair(curveLeft, curveRight));
             ++j;
             if (writes.load(std::memory_order_acquire) != seen) {
                 stopped = true;
                 break;
             }
         }
+        r.rngState = state;
+        return j;
+    }
+
+    template <bool Gated>
+    static void gates(Running& r, const BlockConstants& k, Scratch& s, int n) {
+        std::int64_t toSecond = r.framesToSecond;
+        const std::int64_t perSecond = r.framesPerSecond;
+        double seconds = r.audioSeconds;
+        stages::GateState gate = r.gate;
+        for (int j = 0; j < n; ++j) {
+            if (--toSecond == 0) {
+                seconds += 1;
+                toSecond = perSecond;
+            }
+            stages::gateStep(gate, s.inLeft[j], Gated, seconds, k.gateRates);
+            if (Gated) s.gate.put(j, gate.gate);
+        }
         r.framesToSecond = toSecond;
         r.audioSeconds = seconds;
         r.gate = gate;
-        r.rngState = state;
-        r.popLeft = popLeft;
-        r.popRight = popRight;
+    }
+
+    // The curves of the speed in force (of both where the slider stands near both, of none where
+    // it stands near neither) and the left curve's history, two cells a sample.
+    template <bool Linked, int Speeds>
+    static void curves(Running& r, const BlockConstants& k, Scratch& s, int n) {
+        using namespace stages;
+        CurveGenerator genLeft = r.curveGenLeft, genRight = r.curveGenRight;
+        CurveShape shapeLeft = r.shapeLeft, shapeRight = r.shapeRight;
+        double curveLeft = r.curveLeft, curveRight = r.curveRight;
+        RingCursor history = r.history;
+        Ring::Written historyWritten = r.flutterHistoryLeft.written;
+        std::atomic<double>* const historyCells = r.flutterHistoryLeft.cells;
+        const double step = k.flutterStep;
+        auto curvesOf = [&](double delta) {
+            curveLeft = curveStep<false>(genLeft, shapeLeft, step, delta);
+            putTwo(historyCells, history, historyWritten, 0.0, curveLeft);
+            curveRight = Linked ? curveLeft : curveStep<false>(genRight, shapeRight, step, delta);
+        };
+        for (int j = 0; j < n; ++j) {
+            if (Speeds & 1) curvesOf(speeds::k33.flutterAngleStep);
+            if (Speeds & 2) curvesOf(speeds::k45.flutterAngleStep);
+            store(s.curve[j], pair(curveLeft, curveRight));
+        }
         r.curveGenLeft = genLeft;
         r.curveGenRight = genRight;
         r.shapeLeft = shapeLeft;
@@ -212,23 +221,20 @@ struct TQuenraEffect::Passes {
         r.curveRight = curveRight;
         r.history = history;
         r.flutterHistoryLeft.written = historyWritten;
-        return j;
     }
-    using Chains = int (*)(Running&, const BlockConstants&, int, Scratch&, int, const std::atomic<std::uint32_t>&,
-                           bool&);
-    template <bool Gated, bool Linked>
-    static Chains chainsOf(int speeds) {
+    using Curves = void (*)(Running&, const BlockConstants&, Scratch&, int);
+    template <bool Linked>
+    static Curves curvesOf(int speeds) {
         switch (speeds) {
-            case 1: return &chains<Gated, Linked, 1>;
-            case 2: return &chains<Gated, Linked, 2>;
-            case 3: return &chains<Gated, Linked, 3>;
-            default: return &chains<Gated, Linked, 0>;
+            case 1: return &curves<Linked, 1>;
+            case 2: return &curves<Linked, 2>;
+            case 3: return &curves<Linked, 3>;
+            default: return &curves<Linked, 0>;
         }
     }
-    static Chains chainsFor(const BlockConstants& k) {
+    static Curves curvesFor(const BlockConstants& k) {
         const int speeds = (k.speed33 ? 1 : 0) | (k.speed45 ? 2 : 0);
-        if (k.gated) return k.linked ? chainsOf<true, true>(speeds) : chainsOf<true, false>(speeds);
-        return k.linked ? chainsOf<false, true>(speeds) : chainsOf<false, false>(speeds);
+        return k.linked ? curvesOf<true>(speeds) : curvesOf<false>(speeds);
     }
 
     // --- The white noise of each sample, from the state its draws start at -----------------------
@@ -421,7 +427,8 @@ struct TQuenraEffect::Passes {
                 store(r.hissA2, a2);
                 store(r.hissB1, b1);
                 store(r.hissB2, b2);
-                hiss = hissGuarded(r, k, white, swept);
+                // From the scratch again, so that the loop need not keep its own copies.
+                hiss = hissGuarded(r, k, load(s.white[j]), {s.g.at(j), s.c1.at(j), s.c2.at(j)});
                 a1 = load(r.hissA1);
                 a2 = load(r.hissA2);
                 b1 = load(r.hissB1);
@@ -484,7 +491,7 @@ TQuenraEffect::Running TQuenraEffect::Passes<Path>::run(TQuenraEffect& e, Runnin
                                                         Sample* out1, std::int32_t frames, std::int32_t& stoppedAt) {
     enterPlain(r, k);
     const int threshold = popThreshold(k);
-    const Chains chainsNow = chainsFor(k);
+    const Curves curvesNow = curvesFor(k);
     Scratch s;
     Pair wet = stages::both(0);
     std::int32_t i = 0;
@@ -492,7 +499,12 @@ TQuenraEffect::Running TQuenraEffect::Passes<Path>::run(TQuenraEffect& e, Runnin
         const int full = static_cast<int>(std::min<std::int32_t>(kRun, frames - i));
         inputs(s, in0 + i, in1 + i, full);
         bool stopped = false;
-        const int n = chainsNow(r, k, threshold, s, full, e.sliderWrites, stopped);
+        const int n = pops(r, k, threshold, s, full, e.sliderWrites, stopped);
+        if (k.gated)
+            gates<true>(r, k, s, n);
+        else
+            gates<false>(r, k, s, n);
+        curvesNow(r, k, s, n);
         // The editor's meter and gate lamp, once a run.
         e.v.inputLevelDb = r.gate.envelope;
         e.v.noiseGate = r.gate.gate;

@@ -2,7 +2,7 @@
 
 namespace stages {
 
-void curveNewPoint(CurveGenerator& g, CurveShape& shape, double delta) {
+CurvePoint curveNewPoint(CurveGenerator g, double delta) {
     using quenra::finiteGuard;
     g.p3 = g.p2;
     g.p2 = g.p1;
@@ -14,7 +14,7 @@ void curveNewPoint(CurveGenerator& g, CurveShape& shape, double delta) {
     g.p0 = finiteGuard(cube * finiteGuard(cube * cube));
     g.phase = g.phase + 1;
     if (!std::isfinite(g.phase)) g.phase = 0;
-    shape = curveShape(g);
+    return {g, curveShape(g)};
 }
 
 double ringReadCubic(double d, double& q, const Ring& r, const quenra::MemorySpace& memory) {

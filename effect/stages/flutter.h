@@ -41,14 +41,23 @@ inline double flutterStepFor(double pointMs, double sampleRate) {
 
 // A generator's next point, taken when its phase has run out, and the shape through its points
 // made anew: once in thousands of samples, out of the sample loops.
-void curveNewPoint(CurveGenerator& g, CurveShape& shape, double delta);
+// (By value both ways, so that the loops keep the generator in registers.)
+struct CurvePoint {
+    CurveGenerator g;
+    CurveShape shape;
+};
+CurvePoint curveNewPoint(CurveGenerator g, double delta);
 
 // One sample of a generator: a new point when its phase has run out, then the curve's value.
 // Within a plain block the phase stays in (-1, 1] and every point below 1 in size, so none of
 // the guards can act.
 template <bool Checked>
 VELMORA_ALWAYS_INLINE double curveStep(CurveGenerator& g, CurveShape& shape, double x, double delta) {
-    if (g.phase <= 0) curveNewPoint(g, shape, delta);
+    if (VELMORA_UNLIKELY(g.phase <= 0)) {
+        const CurvePoint next = curveNewPoint(g, delta);
+        g = next.g;
+        shape = next.shape;
+    }
     const double mu = guardIf<Checked>(1 - g.phase);
     const double mu2 = mu * mu;
     if (!Checked || std::isfinite(x)) g.phase = guardIf<Checked>(g.phase - x);

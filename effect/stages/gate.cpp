@@ -4,7 +4,7 @@
 
 namespace stages {
 
-double envelopeAtLevel(LogSkip& skip, double level, double envelope, double released) {
+EnvelopeAndSkip envelopeAtLevel(LogSkip skip, double level, double envelope, double released) {
     // Silence is log(0) = -inf: the floor of -400 dB has to apply before the finite guard.
     const double levelDb = quenra::finiteGuard(std::max(-400.0, std::log(level) / 0.6931471805599453 * 6));
     if (envelope > levelDb) envelope = released;
@@ -17,7 +17,7 @@ double envelopeAtLevel(LogSkip& skip, double level, double envelope, double rele
         skip.db = released - kSkipMargin;
         skip.level = std::exp(skip.db * (0.6931471805599453 / 6)) * (1 - 1e-9);
     }
-    return envelope;
+    return {envelope, skip};
 }
 
 }  // namespace stages

@@ -32,7 +32,11 @@ struct GateState {
 
 // The envelope after a level whose decibels may lie above the released envelope, and the skip
 // made anew where it no longer holds: the logarithm's path, out of the sample loops.
-double envelopeAtLevel(LogSkip& skip, double level, double envelope, double released);
+struct EnvelopeAndSkip {
+    double envelope;
+    LogSkip skip;
+};
+EnvelopeAndSkip envelopeAtLevel(LogSkip skip, double level, double envelope, double released);
 
 // One sample: `seconds` is the audio clock's whole seconds, the gate's "current time".
 VELMORA_ALWAYS_INLINE void gateStep(GateState& s, double inLeft, bool gated, double seconds, const GateRates& k) {
@@ -53,11 +57,14 @@ VELMORA_ALWAYS_INLINE void gateStep(GateState& s, double inLeft, bool gated, dou
     // The envelope stays within [-144, 0] and the release step is small: finite as it stands.
     const double released = envelope - k.release;
     LogSkip& skip = s.skip;
-    if (level < skip.level && skip.db <= released)
+    if (level < skip.level && skip.db <= released) {
         // Its decibels lie below the released envelope, so all the level does is release it.
         envelope = released;
-    else
-        envelope = envelopeAtLevel(skip, level, envelope, released);
+    } else {
+        const EnvelopeAndSkip now = envelopeAtLevel(skip, level, envelope, released);
+        envelope = now.envelope;
+        skip = now.skip;
+    }
     if (envelope < -144)
         envelope = -144;
     else if (envelope > 0)
