@@ -23,6 +23,8 @@ packages=(
   # tests run (lv2_validate needs sord_validate from sordi; jalv's console host runs on JACK's
   # dummy backend, jackd2).
   lv2-dev liblilv-dev lilv-utils serdi sordi jalv jackd2
+  # CPUs with and without AVX2 emulated for the Linux build (scripts/cpu-tests.sh).
+  qemu-user
 )
 
 missing=()

@@ -3,7 +3,8 @@
 # native build with its unit and module tests, and the DSP built and tested on its own (no GUI
 # kit: a lower layer that reaches up fails to link there); then the Windows build and, under
 # wine, the module tests on the Windows DLL and the editor's display tests (both builds, on a
-# virtual X server); the validator on both modules; a short fuzzing run; the sanitizer and real-time runs.
+# virtual X server); the validator on both modules; the Linux module on emulated CPUs without
+# AVX and with AVX2; a short fuzzing run; the sanitizer and real-time runs.
 # The wine scripts share one prefix, made while the Windows build runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,6 +43,7 @@ scripts/wine-gui-tests.sh
 scripts/reference-tests.sh --wine --short
 scripts/gui-tests.sh
 scripts/validate.sh
+scripts/cpu-tests.sh
 scripts/fuzz.sh --seconds 30
 scripts/lv2-tests.sh
 scripts/ardour-tests.sh

@@ -29,6 +29,7 @@ struct Options {
     std::string module;
     std::string check;  // digests to compare with, instead of printing them
     std::string only;   // cases whose names hold this
+    std::string skip;   // cases whose names hold this left out
     bool shortTable = false;
     bool list = false;
     bool help = false;
@@ -36,13 +37,13 @@ struct Options {
 
 Options parseOptions(const std::vector<std::string>& args) {
     Options o;
-    const cli::Grammar grammar{{"--short", "--list"}, {"--check", "--only"}};
+    const cli::Grammar grammar{{"--short", "--list"}, {"--check", "--only", "--skip"}};
     const cli::Arguments parsed = cli::walkArguments(
         args, grammar,
         [&o](const std::string& name) { (name == "--short" ? o.shortTable : o.list) = true; },
         [&o](const std::string& name, const std::string& value) {
             if (value.empty()) throw cli::UsageError(name + " takes a value, not an empty string");
-            (name == "--check" ? o.check : o.only) = value;
+            (name == "--check" ? o.check : name == "--only" ? o.only : o.skip) = value;
         });
     o.help = parsed.help;
     if (o.help) return o;
@@ -53,7 +54,7 @@ Options parseOptions(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
-    return R"(usage: velmora-digest MODULE [--short] [--list] [--only TEXT] [--check FILE]
+    return R"(usage: velmora-digest MODULE [--short] [--list] [--only TEXT] [--skip TEXT] [--check FILE]
 
 Renders a fixed table of cases through the plug-in module MODULE (.so, or .dll with the Windows
 build), loaded by path and driven as a VST 2.4 host drives it, and prints one line per case:
@@ -69,6 +70,7 @@ output gets that named after the frame count.
   --short        the short table (everything but the renders of a minute)
   --list         the case names only, nothing rendered (MODULE may be left out)
   --only TEXT    only the cases whose names hold TEXT
+  --skip TEXT    leave out the cases whose names hold TEXT
   --check FILE   compare with the digests in FILE (lines as printed; '#' starts a comment):
                  names each case that differs or has no digest there and, for the whole table,
                  each one recorded that it no longer holds; exit status 1 if any
@@ -82,7 +84,8 @@ Exit status: 0 done (and, with --check, every case as recorded), 1 failed or dif
 std::vector<const Case*> selected(const Options& o) {
     std::vector<const Case*> out;
     for (const Case& c : cases())
-        if ((!o.shortTable || c.inShort) && (o.only.empty() || c.name.find(o.only) != std::string::npos))
+        if ((!o.shortTable || c.inShort) && (o.only.empty() || c.name.find(o.only) != std::string::npos) &&
+            (o.skip.empty() || c.name.find(o.skip) == std::string::npos))
             out.push_back(&c);
     return out;
 }
@@ -164,7 +167,7 @@ int run(const Options& o) {
         return 0;
     }
     std::size_t stale = 0;
-    if (!o.shortTable && o.only.empty()) {
+    if (!o.shortTable && o.only.empty() && o.skip.empty()) {
         std::map<std::string, bool> known;
         for (const Case* c : table) known[c->name] = true;
         for (const auto& r : recorded)

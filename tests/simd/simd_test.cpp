@@ -5,7 +5,8 @@
 // --expect=sse2 or --expect=avx2 names the path the run must take, known from outside the
 // program: the runs that set VELMORA_SIMD=sse2 pass it, so an environment that never reached
 // the program (dropped by a test runner or by wine) fails instead of passing on the detection;
-// the emulated CPUs pass the path their model must detect.
+// the runs on emulated CPUs pass the path their model must detect, where the kernel's list of
+// CPU flags describes the real CPU.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -90,7 +91,9 @@ TEST(SimdActive, AsTheCpuAndTheEnvironmentChoose) {
     const Path path = quenra::simd::active();
     const char* env = std::getenv("VELMORA_SIMD");
     EXPECT_EQ(path, quenra::simd::choose(__builtin_cpu_supports("avx2"), env));
-    const std::optional<bool> listed = kernelListsAvx2();
+    // Under an emulated CPU the kernel lists the real one's flags; the emulation's runs say
+    // what to expect instead.
+    const std::optional<bool> listed = gExpected ? std::nullopt : kernelListsAvx2();
     if (listed && !(env && std::strcmp(env, "sse2") == 0)) {
         EXPECT_EQ(path, *listed ? Path::avx2 : Path::sse2) << "the kernel's CPU flags say otherwise";
     }
