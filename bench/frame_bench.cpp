@@ -7,6 +7,10 @@
 // DLL (under wine, scripts/wine-bench.sh); built natively too, on the .so, so the two figures
 // come from the same harness. Windows times with QueryPerformanceCounter, Linux with the
 // monotonic clock.
+//
+// It prints the SIMD path the module runs as this program works it out, with
+// quenra::simd::active(): the module makes the same choice at load from the same CPU and the
+// same VELMORA_SIMD (VELMORA_SIMD=sse2 forces the SSE2 path).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +24,7 @@
 
 #include "cli/cli.h"
 #include "frame_work.h"
+#include "runtime/simd.h"
 #include "vsthost.h"
 
 using velmora_bench::kBlock;
@@ -142,6 +147,8 @@ int run(const Options& o) {
 
     const double floor = median(floorNs);
     std::printf("module: %s\n", path.c_str());
+    std::printf("SIMD path: %s (the CPU's and VELMORA_SIMD's choice, the module's as this harness makes it)\n",
+                quenra::simd::name(quenra::simd::active()));
     std::printf("median of %ld rounds of %.1f s of audio each (44.1 kHz, %d-frame blocks)\n", o.rounds,
                 frames / velmora_bench::kSampleRate, kBlock);
     std::printf("  %-14s %8.1f ns per frame\n", "floor loop", floor);

@@ -4,6 +4,10 @@
 // `velmora_bench --count CASE FRAMES` runs one case for a fixed number of frames instead, in
 // a function of its own, for an instruction count under callgrind
 // (scripts/callgrind-ratio.sh): CASE is floor, gate-on, gate-off or silent.
+//
+// Both print the SIMD path the audio path runs: the effect linked in here asks the same
+// quenra::simd::active() as this program, and the VST3 bundle makes the same choice from the
+// same CPU and VELMORA_SIMD (VELMORA_SIMD=sse2 forces the SSE2 path).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -23,6 +27,7 @@
 #include "adapter/tovek.h"
 #include "effect/quenra_effect.h"
 #include "frame_work.h"
+#include "runtime/simd.h"
 #include "tests/module/allocation_count.h"
 #include "vst3host.h"
 
@@ -230,6 +235,7 @@ int countedRun(const char* name, const char* framesText) {
         countedProcessBlocks(run, blocks);
     }
     std::printf("%ld frames\n", blocks * kBlock);
+    std::printf("SIMD path: %s\n", quenra::simd::name(quenra::simd::active()));
     return 0;
 }
 
@@ -243,11 +249,14 @@ int main(int argc, char** argv) {
 #endif
     if (argc == 4 && std::strcmp(argv[1], "--count") == 0) return countedRun(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
+    const char* path = quenra::simd::name(quenra::simd::active());
+    // In the context block, above the figures, and again with the ratios.
+    benchmark::AddCustomContext("simd_path", path);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto floor = reporter.perFrameNs.find("BM_Floor");
     if (floor != reporter.perFrameNs.end()) {
-        std::printf("\nper stereo frame, against the floor loop (%.1f ns):\n", floor->second);
+        std::printf("\nper stereo frame on the %s path, against the floor loop (%.1f ns):\n", path, floor->second);
         for (const auto& [name, ns] : reporter.perFrameNs)
             if (name != "BM_Floor") std::printf("  %-22s %7.1f ns  %.2f x floor\n", name.c_str(), ns, ns / floor->second);
     }
