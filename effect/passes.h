@@ -7,7 +7,8 @@
 //
 // Built once per instruction set (passes_sse2.cpp, passes_avx2.cpp); quenra_effect.cpp picks one
 // when the module loads (runtime/simd.h). Everything here is a member of Passes<Path> or inlined
-// into one, so the two builds share no out-of-line code.
+// into one, so the two builds share no out-of-line code. Each pass is a function of its own: a
+// call per run costs nothing beside its 64 samples, and it gives each loop all the registers.
 #pragma once
 
 #include <immintrin.h>
@@ -92,7 +93,7 @@ struct TQuenraEffect::Passes {
 
     // --- The input -----------------------------------------------------------------------------
     template <typename Sample>
-    static VELMORA_ALWAYS_INLINE void inputs(Scratch& s, const Sample* in0, const Sample* in1, int n) {
+    static VELMORA_NOINLINE void inputs(Scratch& s, const Sample* in0, const Sample* in1, int n) {
         int j = 0;
 #if defined(__AVX2__)
         using stages::Quad;
@@ -138,7 +139,7 @@ struct TQuenraEffect::Passes {
     // keeps its few values in registers, and the loops' rare calls touch nothing of the others.
     // The pops' loop runs first: it stops after the first sample at which a slider write is
     // seen, and says how many samples the run has.
-    static int pops(Running& r, const BlockConstants& k, int threshold, Scratch& s, int n,
+    static VELMORA_NOINLINE int pops(Running& r, const BlockConstants& k, int threshold, Scratch& s, int n,
                     const std::atomic<std::uint32_t>& writes, bool& stopped) {
         using namespace stages;
         using Random15 = quenra::Random15;
@@ -173,7 +174,7 @@ struct TQuenraEffect::Passes {
     }
 
     template <bool Gated>
-    static void gates(Running& r, const BlockConstants& k, Scratch& s, int n) {
+    static VELMORA_NOINLINE void gates(Running& r, const BlockConstants& k, Scratch& s, int n) {
         std::int64_t toSecond = r.framesToSecond;
         const std::int64_t perSecond = r.framesPerSecond;
         double seconds = r.audioSeconds;
@@ -238,7 +239,7 @@ struct TQuenraEffect::Passes {
     }
 
     // --- The white noise of each sample, from the state its draws start at -----------------------
-    static VELMORA_ALWAYS_INLINE void whites(Scratch& s, int n) {
+    static VELMORA_NOINLINE void whites(Scratch& s, int n) {
         using namespace stages;
         int j = 0;
 #if defined(__AVX2__)
@@ -277,7 +278,7 @@ struct TQuenraEffect::Passes {
             sweptRunOf<WowFit::kCommonDegree>(r, k, s, n);
     }
     template <int Degree>
-    static void sweptRunOf(Running& r, const BlockConstants& k, Scratch& s, int n) {
+    static VELMORA_NOINLINE void sweptRunOf(Running& r, const BlockConstants& k, Scratch& s, int n) {
         using namespace stages;
         PlatterRotation& rot = r.rotation;
         rot.anchorIfDue(r.platterPhase);
@@ -352,7 +353,7 @@ struct TQuenraEffect::Passes {
     // The cell and fraction of every sample's read, and whether every read finds its four cells
     // inside its ring without reaching the ring's end: then the mix pass reads them with no check.
     // Sample j's delay line stands j + 1 cells on from where the run began (no write wraps here).
-    static VELMORA_ALWAYS_INLINE bool reads(const Running& r, const BlockConstants& k, Scratch& s, int n) {
+    static VELMORA_NOINLINE bool reads(const Running& r, const BlockConstants& k, Scratch& s, int n) {
         using namespace stages;
         const Pair first = load(r.delayFirst), lastRead = load(r.delayLast) - both(2);
         const __m128i firstCell = _mm_cvttpd_epi32(first.v);
@@ -399,7 +400,7 @@ struct TQuenraEffect::Passes {
     // The hiss stages' states wait from sample to sample; the rest of the sample's work runs in
     // their shadow. Fast: every read was proven inside its ring (reads) and no write wraps.
     template <bool Gated, bool Fast, typename Sample>
-    static Pair mixOut(TQuenraEffect& e, Running& r, const BlockConstants& k, const Scratch& s, Sample* out0,
+    static VELMORA_NOINLINE Pair mixOut(TQuenraEffect& e, Running& r, const BlockConstants& k, const Scratch& s, Sample* out0,
                        Sample* out1, int n) {
         using namespace stages;
         Pair a1 = load(r.hissA1), a2 = load(r.hissA2), b1 = load(r.hissB1), b2 = load(r.hissB2);
