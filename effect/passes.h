@@ -140,30 +140,41 @@ struct TQuenraEffect::Passes {
     // The pops' loop runs first: it stops after the first sample at which a slider write is
     // seen, and says how many samples the run has.
     static VELMORA_NOINLINE int pops(Running& r, const BlockConstants& k, int threshold, Scratch& s, int n,
-                    const std::atomic<std::uint32_t>& writes, bool& stopped) {
+                                     const std::atomic<std::uint32_t>& writes, bool& stopped) {
         using namespace stages;
         using Random15 = quenra::Random15;
-        constexpr Random15::Jump kLeftTrigger = Random15::jump(draws::kShared + draws::kNext);
-        constexpr Random15::Jump kRightTrigger = Random15::jump(draws::kShared + 2 * draws::kNext);
-        constexpr Random15::Jump kQuiet = Random15::jump(draws::kShared + 2 * draws::kNext + draws::kWeights);
+        // Steps from the state a quiet sample's draws start at: to its generators' triggers, and
+        // to the next sample's start past its weights.
+        constexpr int kLeft = draws::kShared + draws::kNext, kRight = kLeft + draws::kNext;
+        constexpr int kQuiet = kRight + draws::kWeights;
+        constexpr Random15::Jump kQuietStep = Random15::jump(kQuiet), kFourQuiet = Random15::jump(4 * kQuiet);
         const std::uint32_t seen = k.sliderWrites;
         std::uint32_t state = r.rngState;
         bool idle = r.popLeft.active == 0 && r.popRight.active == 0;
         int j = 0;
         stopped = false;
         while (j < n) {
-            const std::uint32_t drawn = state;
-            s.drawn[j] = drawn;
-            if (idle && Random15::drawOf(drawn * kLeftTrigger.mul + kLeftTrigger.add) >= threshold &&
-                Random15::drawOf(drawn * kRightTrigger.mul + kRightTrigger.add) >= threshold) {
-                // Neither fires, both stay silent: +0 in both lanes, whatever the weights.
-                state = drawn * kQuiet.mul + kQuiet.add;
-                _mm_store_pd(s.pops[j], _mm_setzero_pd());
+            if (idle && j + 4 <= n && fourQuiet(state, threshold, s.drawn + j)) {
+                // Neither generator fires in these four samples and both stay silent: +0 in both
+                // lanes, whatever the weights.
+                for (int m = 0; m < 4; ++m) _mm_store_pd(s.pops[j + m], _mm_setzero_pd());
+                state = state * kFourQuiet.mul + kFourQuiet.add;
+                j += 4;
             } else {
-                state = popsSounding(r.popLeft, r.popRight, drawn, k, s.pops[j]);
-                idle = r.popLeft.active == 0 && r.popRight.active == 0;
+                const std::uint32_t drawn = state;
+                s.drawn[j] = drawn;
+                constexpr Random15::Jump kToLeft = Random15::jump(kLeft), kToRight = Random15::jump(kRight);
+                if (idle && Random15::drawOf(drawn * kToLeft.mul + kToLeft.add) >= threshold &&
+                    Random15::drawOf(drawn * kToRight.mul + kToRight.add) >= threshold) {
+                    state = drawn * kQuietStep.mul + kQuietStep.add;
+                    _mm_store_pd(s.pops[j], _mm_setzero_pd());
+                } else {
+                    state = popsSounding(r.popLeft, r.popRight, drawn, k, s.pops[j]);
+                    idle = r.popLeft.active == 0 && r.popRight.active == 0;
+                }
+                ++j;
             }
-            ++j;
+            // Seen after a sample, or after four quiet ones worked out as one.
             if (writes.load(std::memory_order_acquire) != seen) {
                 stopped = true;
                 break;
@@ -171,6 +182,50 @@ struct TQuenraEffect::Passes {
         }
         r.rngState = state;
         return j;
+    }
+    // Whether the four samples from this state on are quiet while both generators are idle:
+    // every trigger draw at or above the threshold. Stores the four states their draws start at.
+    static VELMORA_ALWAYS_INLINE bool fourQuiet(std::uint32_t state, int threshold, std::uint32_t* drawn) {
+        using quenra::Random15;
+        constexpr int kLeft = stages::draws::kShared + stages::draws::kNext, kRight = kLeft + stages::draws::kNext;
+        constexpr int kQuiet = kRight + stages::draws::kWeights;
+#if defined(__AVX2__)
+        struct alignas(32) Lanes {
+            std::uint32_t v[8];
+        };
+        // Lanes 0-3: the four samples' starts; 4-7 unused. Then each sample's left and right triggers.
+        constexpr auto lanesOf = [](bool mul, bool triggers) {
+            Lanes l{};
+            for (int i = 0; i < 8; ++i) {
+                const int steps = triggers ? (i / 2) * kQuiet + (i % 2 ? kRight : kLeft) : i < 4 ? i * kQuiet : 0;
+                const Random15::Jump jump = Random15::jump(steps);
+                l.v[i] = mul ? jump.mul : jump.add;
+            }
+            return l;
+        };
+        static constexpr Lanes kStartMul = lanesOf(true, false), kStartAdd = lanesOf(false, false);
+        static constexpr Lanes kTriggerMul = lanesOf(true, true), kTriggerAdd = lanesOf(false, true);
+        auto load = [](const Lanes& l) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(l.v)); };
+        const __m256i s = _mm256_set1_epi32(static_cast<int>(state));
+        const __m256i starts = _mm256_add_epi32(_mm256_mullo_epi32(s, load(kStartMul)), load(kStartAdd));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(drawn), _mm256_castsi256_si128(starts));
+        __m256i draws = _mm256_add_epi32(_mm256_mullo_epi32(s, load(kTriggerMul)), load(kTriggerAdd));
+        draws = _mm256_and_si256(_mm256_srli_epi32(draws, 16), _mm256_set1_epi32(0x7FFF));
+        const __m256i below = _mm256_cmpgt_epi32(_mm256_set1_epi32(threshold), draws);
+        return _mm256_testz_si256(below, below);
+#else
+        constexpr Random15::Jump kStart[4] = {Random15::jump(0), Random15::jump(kQuiet), Random15::jump(2 * kQuiet),
+                                              Random15::jump(3 * kQuiet)};
+        constexpr Random15::Jump kToLeft = Random15::jump(kLeft), kToRight = Random15::jump(kRight);
+        bool quiet = true;
+        for (int m = 0; m < 4; ++m) {
+            const std::uint32_t d = state * kStart[m].mul + kStart[m].add;
+            drawn[m] = d;
+            quiet = quiet && Random15::drawOf(d * kToLeft.mul + kToLeft.add) >= threshold &&
+                    Random15::drawOf(d * kToRight.mul + kToRight.add) >= threshold;
+        }
+        return quiet;
+#endif
     }
 
     template <bool Gated>
