@@ -39,17 +39,17 @@ struct TQuenraEffect::Passes {
 #if defined(__AVX2__)
         alignas(32) double x[kRun + 4];
         VELMORA_ALWAYS_INLINE Pair at(int j) const { return {_mm_loaddup_pd(x + j)}; }
-        VELMORA_ALWAYS_INLINE void put(int j, double v) { x[j] = v; }
+        VELMORA_ALWAYS_INLINE void put(int j, double value) { x[j] = value; }
         // Samples j and j + 1, one in each lane.
-        VELMORA_ALWAYS_INLINE void putTwo(int j, Pair v) { _mm_storeu_pd(x + j, v.v); }
-        VELMORA_ALWAYS_INLINE void putFour(int j, stages::Quad v) { _mm256_storeu_pd(x + j, v.v); }
+        VELMORA_ALWAYS_INLINE void putTwo(int j, Pair two) { _mm_storeu_pd(x + j, two.v); }
+        VELMORA_ALWAYS_INLINE void putFour(int j, stages::Quad four) { _mm256_storeu_pd(x + j, four.v); }
 #else
         alignas(16) double x[kRun + 1][2];
         VELMORA_ALWAYS_INLINE Pair at(int j) const { return stages::load(x[j]); }
-        VELMORA_ALWAYS_INLINE void put(int j, double v) { x[j][0] = x[j][1] = v; }
-        VELMORA_ALWAYS_INLINE void putTwo(int j, Pair v) {
-            _mm_store_pd(x[j], _mm_unpacklo_pd(v.v, v.v));
-            _mm_store_pd(x[j + 1], _mm_unpackhi_pd(v.v, v.v));
+        VELMORA_ALWAYS_INLINE void put(int j, double value) { x[j][0] = x[j][1] = value; }
+        VELMORA_ALWAYS_INLINE void putTwo(int j, Pair two) {
+            _mm_store_pd(x[j], _mm_unpacklo_pd(two.v, two.v));
+            _mm_store_pd(x[j + 1], _mm_unpackhi_pd(two.v, two.v));
         }
 #endif
     };
@@ -452,11 +452,35 @@ struct TQuenraEffect::Passes {
     }
 
     // --- The hiss, the mix, the delay lines and the output ----------------------------------------
+    // Whether the hiss stages cannot overflow in a run of this block that starts from states
+    // below 1e200 in size: both stages' gains in (0, 1] and feedback at most 4 in size, so with
+    // white noise within [-1, 1] no value grows more than 19-fold a sample, and 64 samples stay
+    // below 1e283. The swept gain is the fit's, within a few units in the last place of libm's
+    // gain, which climbs with the sine over the swing (see hissStagesStable): halved and doubled,
+    // the ends of libm's swing bound it, and in (0, 1] it keeps |c1| <= 2 and |c2| <= 1.
+    static bool hissBounded(const TQuenraEffect& e, const BlockConstants& k) {
+        using namespace stages;
+        auto small = [](double x) { return std::fabs(x) <= 4; };
+        const bool fixed = k.hissG > 0 && k.hissG <= 1 && small(k.hissC1) && small(k.hissC2);
+        const double low = sweptGain(-1, e.v.wowDepth, e.v.hissHz, k.twoPi, e.v.invSampleRate);
+        const double high = sweptGain(1, e.v.wowDepth, e.v.hissHz, k.twoPi, e.v.invSampleRate);
+        return fixed && low * 0.5 > 0 && high * 2 <= 1;
+    }
+    static VELMORA_ALWAYS_INLINE bool statesBelow(const Running& r, double bound) {
+        using namespace stages;
+        const __m128d most = _mm_max_pd(_mm_max_pd(magnitude(load(r.hissA1)), magnitude(load(r.hissA2))),
+                                        _mm_max_pd(magnitude(load(r.hissB1)), magnitude(load(r.hissB2))));
+        // A NaN state fails the comparison.
+        return _mm_movemask_pd(_mm_cmplt_pd(most, _mm_set1_pd(bound))) == 3;
+    }
+
     // The hiss stages' states wait from sample to sample; the rest of the sample's work runs in
-    // their shadow. Fast: every read was proven inside its ring (reads) and no write wraps.
-    template <bool Gated, bool Fast, typename Sample>
-    static VELMORA_NOINLINE Pair mixOut(TQuenraEffect& e, Running& r, const BlockConstants& k, const Scratch& s, Sample* out0,
-                       Sample* out1, int n) {
+    // their shadow. Two samples a turn of the loop, so that the states' hand-over from sample to
+    // sample costs no register copies. Fast: every read was proven inside its ring (reads) and no
+    // write wraps. Bounded: no hiss value can overflow in this run (hissBounded, statesBelow).
+    template <bool Gated, bool Fast, bool Bounded, typename Sample>
+    static VELMORA_NOINLINE Pair mixOut(TQuenraEffect& e, Running& r, const BlockConstants& k, const Scratch& s,
+                                        Sample* out0, Sample* out1, int n) {
         using namespace stages;
         Pair a1 = load(r.hissA1), a2 = load(r.hissA2), b1 = load(r.hissB1), b2 = load(r.hissB2);
         const StageCoefficients<Pair> fixed{load(k.hissGBoth), load(k.hissC1Both), load(k.hissC2Both)};
@@ -466,13 +490,13 @@ struct TQuenraEffect::Passes {
         const std::int64_t at = r.delay.at;
         Pair wet = both(0);
         bool lastFast = false;
-        for (int j = 0; j < n; ++j) {
+        auto sample = [&](int j) {
             const Pair white = load(s.white[j]);
             const StageCoefficients<Pair> swept{s.g.at(j), s.c1.at(j), s.c2.at(j)};
             HissStates<Pair> st{a1, a2, b1, b2};
             const Pair u3 = hissStages<false>(white, st, fixed, swept);
             Pair hiss;
-            if (VELMORA_LIKELY(finite(u3))) {
+            if (Bounded || VELMORA_LIKELY(finite(u3))) {
                 a1 = st.a1;
                 a2 = st.a2;
                 b1 = st.b1;
@@ -518,9 +542,22 @@ struct TQuenraEffect::Passes {
                 wet = e.plainWriteAndRead(r, k, mix);
             }
             wet = clipped(wet, -1, 1);
-            out0[j] = static_cast<Sample>(leftOf(wet));
-            out1[j] = static_cast<Sample>(rightOf(wet));
+            if constexpr (sizeof(Sample) == 4) {
+                // Each lane rounds to float as the scalar conversion does.
+                const __m128 both32 = _mm_cvtpd_ps(wet.v);
+                _mm_store_ss(reinterpret_cast<float*>(out0 + j), both32);
+                _mm_store_ss(reinterpret_cast<float*>(out1 + j), _mm_shuffle_ps(both32, both32, 1));
+            } else {
+                _mm_storel_pd(reinterpret_cast<double*>(out0 + j), wet.v);
+                _mm_storeh_pd(reinterpret_cast<double*>(out1 + j), wet.v);
+            }
+        };
+        int j = 0;
+        for (; j + 2 <= n; j += 2) {
+            sample(j);
+            sample(j + 1);
         }
+        if (j < n) sample(j);
         store(r.hissA1, a1);
         store(r.hissA2, a2);
         store(r.hissB1, b1);
@@ -535,6 +572,15 @@ struct TQuenraEffect::Passes {
         }
         return wet;
     }
+    template <bool Gated, typename Sample>
+    static Pair mixOutOf(TQuenraEffect& e, Running& r, const BlockConstants& k, const Scratch& s, Sample* out0,
+                         Sample* out1, int n, bool fast, bool bounded) {
+        if (fast)
+            return bounded ? mixOut<Gated, true, true>(e, r, k, s, out0, out1, n)
+                           : mixOut<Gated, true, false>(e, r, k, s, out0, out1, n);
+        return bounded ? mixOut<Gated, false, true>(e, r, k, s, out0, out1, n)
+                       : mixOut<Gated, false, false>(e, r, k, s, out0, out1, n);
+    }
     // The delay lines' cells as plain doubles: only the audio path touches them between layouts
     // (a resume, which lays them out, holds the instance lock the process entries share).
     static double* plain(std::atomic<double>* cells) { return reinterpret_cast<double*>(cells); }
@@ -548,6 +594,7 @@ TQuenraEffect::Running TQuenraEffect::Passes<Path>::run(TQuenraEffect& e, Runnin
     enterPlain(r, k);
     const int threshold = popThreshold(k);
     const Curves curvesNow = curvesFor(k);
+    const bool hissCanRun = hissBounded(e, k);
     Scratch s;
     Pair wet = stages::both(0);
     std::int32_t i = 0;
@@ -569,12 +616,9 @@ TQuenraEffect::Running TQuenraEffect::Passes<Path>::run(TQuenraEffect& e, Runnin
         if (n < full) r.rotation.untilAnchor = 0;
         whites(s, n);
         const bool fast = r.delay.at + n < r.delay.size && reads(r, k, s, n);
-        if (k.gated)
-            wet = fast ? mixOut<true, true>(e, r, k, s, out0 + i, out1 + i, n)
-                       : mixOut<true, false>(e, r, k, s, out0 + i, out1 + i, n);
-        else
-            wet = fast ? mixOut<false, true>(e, r, k, s, out0 + i, out1 + i, n)
-                       : mixOut<false, false>(e, r, k, s, out0 + i, out1 + i, n);
+        const bool bounded = hissCanRun && statesBelow(r, 1e200);
+        wet = k.gated ? mixOutOf<true>(e, r, k, s, out0 + i, out1 + i, n, fast, bounded)
+                      : mixOutOf<false>(e, r, k, s, out0 + i, out1 + i, n, fast, bounded);
         i += n;
         if (stopped) break;
     }
