@@ -92,11 +92,17 @@ struct TQuenraEffect::Passes {
                        Sample* out0, Sample* out1, std::int32_t frames, std::int32_t& stoppedAt);
 
     // --- The input -----------------------------------------------------------------------------
+    // Guarded, side by side and the left alone; and whether every left sample is above the
+    // gate's level of silence (a loud run, see gatesLoud).
+    static constexpr double kSilent = 0.000001;
     template <typename Sample>
-    static VELMORA_NOINLINE void inputs(Scratch& s, const Sample* in0, const Sample* in1, int n) {
+    static VELMORA_NOINLINE bool inputs(Scratch& s, const Sample* in0, const Sample* in1, int n) {
+        using namespace stages;
         int j = 0;
+        __m128d loud = _mm_castsi128_pd(_mm_set1_epi32(-1));
+        const __m128d silent = _mm_set1_pd(kSilent);
 #if defined(__AVX2__)
-        using stages::Quad;
+        __m256d loud4 = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
         for (; j + 4 <= n; j += 4) {
             Quad l, r;
             if constexpr (sizeof(Sample) == 4) {
@@ -109,16 +115,37 @@ struct TQuenraEffect::Passes {
             l = stages::guarded(l);
             r = stages::guarded(r);
             _mm256_store_pd(s.inLeft + j, l.v);
+            loud4 = _mm256_and_pd(loud4, _mm256_cmp_pd(magnitude(l), _mm256_set1_pd(kSilent), _CMP_GT_OQ));
             const __m256d low = _mm256_unpacklo_pd(l.v, r.v), high = _mm256_unpackhi_pd(l.v, r.v);
             _mm256_store_pd(s.in[j], _mm256_permute2f128_pd(low, high, 0x20));
             _mm256_store_pd(s.in[j + 2], _mm256_permute2f128_pd(low, high, 0x31));
         }
+        loud = _mm_and_pd(_mm256_castpd256_pd128(loud4), _mm256_extractf128_pd(loud4, 1));
 #endif
-        for (; j < n; ++j) {
-            const Pair x = stages::guarded(stages::pair(static_cast<double>(in0[j]), static_cast<double>(in1[j])));
-            stages::store(s.in[j], x);
-            s.inLeft[j] = stages::leftOf(x);
+        for (; j + 2 <= n; j += 2) {
+            Pair l, r;
+            if constexpr (sizeof(Sample) == 4) {
+                l = {_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in0 + j))))};
+                r = {_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in1 + j))))};
+            } else {
+                l = {_mm_loadu_pd(reinterpret_cast<const double*>(in0 + j))};
+                r = {_mm_loadu_pd(reinterpret_cast<const double*>(in1 + j))};
+            }
+            l = guarded(l);
+            r = guarded(r);
+            _mm_store_pd(s.inLeft + j, l.v);
+            loud = _mm_and_pd(loud, _mm_cmpgt_pd(magnitude(l), silent));
+            _mm_store_pd(s.in[j], _mm_unpacklo_pd(l.v, r.v));
+            _mm_store_pd(s.in[j + 1], _mm_unpackhi_pd(l.v, r.v));
         }
+        bool loudNow = _mm_movemask_pd(loud) == 3;
+        for (; j < n; ++j) {
+            const Pair x = guarded(pair(static_cast<double>(in0[j]), static_cast<double>(in1[j])));
+            store(s.in[j], x);
+            s.inLeft[j] = leftOf(x);
+            loudNow = loudNow && std::fabs(leftOf(x)) > kSilent;
+        }
+        return loudNow;
     }
 
     // The pops of a sample where one sounds or may fire, as the sample loop has them; the state
@@ -245,6 +272,48 @@ struct TQuenraEffect::Passes {
         r.framesToSecond = toSecond;
         r.audioSeconds = seconds;
         r.gate = gate;
+    }
+
+    // The same with the gate on, for a loud run: each sample finds a level above silence, which
+    // holds the gate open, so the gate is 1 and its age 1 after every one of them; only the timer
+    // (which the envelope sets) and the envelope move.
+    static VELMORA_NOINLINE void gatesLoud(Running& r, const BlockConstants& k, const Scratch& s, int n) {
+        using namespace stages;
+        std::int64_t toSecond = r.framesToSecond;
+        const std::int64_t perSecond = r.framesPerSecond;
+        double seconds = r.audioSeconds;
+        double envelope = r.gate.envelope, timer = r.gate.timer;
+        LogSkip skip = r.gate.skip;
+        const double release = k.gateRates.release;
+        for (int j = 0; j < n; ++j) {
+            if (--toSecond == 0) {
+                seconds += 1;
+                toSecond = perSecond;
+            }
+            const double level = std::fabs(s.inLeft[j]);
+            if (envelope < -96) timer = seconds;
+            const double released = envelope - release;
+            if (level < skip.level && skip.db <= released) {
+                envelope = released;
+            } else {
+                const EnvelopeAndSkip now = envelopeAtLevel(skip, level, envelope, released);
+                envelope = now.envelope;
+                skip = now.skip;
+            }
+            if (envelope < -144)
+                envelope = -144;
+            else if (envelope > 0)
+                envelope = 0;
+        }
+        r.framesToSecond = toSecond;
+        r.audioSeconds = seconds;
+        r.gate.envelope = envelope;
+        r.gate.timer = timer;
+        r.gate.skip = skip;
+        if (n > 0) {
+            r.gate.gate = 1;
+            r.gate.age = 1;
+        }
     }
 
     // The curves of the speed in force (of both where the slider stands near both, of none where
@@ -600,11 +669,15 @@ TQuenraEffect::Running TQuenraEffect::Passes<Path>::run(TQuenraEffect& e, Runnin
     std::int32_t i = 0;
     while (i < frames) {
         const int full = static_cast<int>(std::min<std::int32_t>(kRun, frames - i));
-        inputs(s, in0 + i, in1 + i, full);
+        const bool loud = inputs(s, in0 + i, in1 + i, full);
         bool stopped = false;
         const int n = pops(r, k, threshold, s, full, e.sliderWrites, stopped);
-        if (k.gated)
+        // Gated, a loud run's gate is 1 throughout, and the noise goes in as it does ungated.
+        const bool gatedNow = k.gated && !loud;
+        if (gatedNow)
             gates<true>(r, k, s, n);
+        else if (k.gated)
+            gatesLoud(r, k, s, n);
         else
             gates<false>(r, k, s, n);
         curvesNow(r, k, s, n);
@@ -617,8 +690,8 @@ TQuenraEffect::Running TQuenraEffect::Passes<Path>::run(TQuenraEffect& e, Runnin
         whites(s, n);
         const bool fast = r.delay.at + n < r.delay.size && reads(r, k, s, n);
         const bool bounded = hissCanRun && statesBelow(r, 1e200);
-        wet = k.gated ? mixOutOf<true>(e, r, k, s, out0 + i, out1 + i, n, fast, bounded)
-                      : mixOutOf<false>(e, r, k, s, out0 + i, out1 + i, n, fast, bounded);
+        wet = gatedNow ? mixOutOf<true>(e, r, k, s, out0 + i, out1 + i, n, fast, bounded)
+                       : mixOutOf<false>(e, r, k, s, out0 + i, out1 + i, n, fast, bounded);
         i += n;
         if (stopped) break;
     }
