@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 #include "effect/quenra_effect.h"
 #include "effect/speeds.h"
@@ -241,17 +242,40 @@ struct TQuenraEffect::Passes {
         const __m256i below = _mm256_cmpgt_epi32(_mm256_set1_epi32(threshold), draws);
         return _mm256_testz_si256(below, below);
 #else
-        constexpr Random15::Jump kStart[4] = {Random15::jump(0), Random15::jump(kQuiet), Random15::jump(2 * kQuiet),
-                                              Random15::jump(3 * kQuiet)};
-        constexpr Random15::Jump kToLeft = Random15::jump(kLeft), kToRight = Random15::jump(kRight);
-        bool quiet = true;
-        for (int m = 0; m < 4; ++m) {
-            const std::uint32_t d = state * kStart[m].mul + kStart[m].add;
-            drawn[m] = d;
-            quiet = quiet && Random15::drawOf(d * kToLeft.mul + kToLeft.add) >= threshold &&
-                    Random15::drawOf(d * kToRight.mul + kToRight.add) >= threshold;
-        }
-        return quiet;
+        // SSE2 multiplies two 32-bit lanes at a time (lanes 0 and 2, into 64-bit products whose
+        // low halves are the steps' own): four multiplies for the eight triggers, two for the
+        // four starts.
+        struct alignas(16) Lanes {
+            std::uint32_t v[4];
+        };
+        // Vector `which` of the triggers (two samples' left and right, in lanes 0 and 2), or of
+        // the starts (which + 4: samples 2 which and 2 which + 1).
+        constexpr auto lanesOf = [](bool mul, int which) {
+            Lanes l{};
+            for (int half = 0; half < 2; ++half) {
+                const int steps = which < 4 ? (which / 2 * 2 + half) * kQuiet + (which % 2 ? kRight : kLeft)
+                                            : (2 * (which - 4) + half) * kQuiet;
+                const Random15::Jump jump = Random15::jump(steps);
+                l.v[2 * half] = mul ? jump.mul : jump.add;
+            }
+            return l;
+        };
+        static constexpr Lanes kMul[6] = {lanesOf(true, 0), lanesOf(true, 1), lanesOf(true, 2),
+                                          lanesOf(true, 3), lanesOf(true, 4), lanesOf(true, 5)};
+        static constexpr Lanes kAdd[6] = {lanesOf(false, 0), lanesOf(false, 1), lanesOf(false, 2),
+                                          lanesOf(false, 3), lanesOf(false, 4), lanesOf(false, 5)};
+        auto load = [](const Lanes& l) { return _mm_load_si128(reinterpret_cast<const __m128i*>(l.v)); };
+        const __m128i s = _mm_set1_epi32(static_cast<int>(state));
+        auto steps = [&](int which) { return _mm_add_epi32(_mm_mul_epu32(s, load(kMul[which])), load(kAdd[which])); };
+        const __m128i limit = _mm_set1_epi32(threshold), mask = _mm_set1_epi32(0x7FFF);
+        auto below = [&](int which) { return _mm_cmpgt_epi32(limit, _mm_and_si128(_mm_srli_epi32(steps(which), 16), mask)); };
+        const __m128i any = _mm_or_si128(_mm_or_si128(below(0), below(1)), _mm_or_si128(below(2), below(3)));
+        // Starts: samples 0, 1 in lanes 0, 2 of one vector, samples 2, 3 of the other.
+        const __m128i first = steps(4), second = steps(5);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(drawn),
+                         _mm_unpacklo_epi64(_mm_shuffle_epi32(first, _MM_SHUFFLE(3, 1, 2, 0)),
+                                            _mm_shuffle_epi32(second, _MM_SHUFFLE(3, 1, 2, 0))));
+        return (_mm_movemask_ps(_mm_castsi128_ps(any)) & 0b0101) == 0;
 #endif
     }
 
@@ -291,7 +315,8 @@ struct TQuenraEffect::Passes {
                 toSecond = perSecond;
             }
             const double level = std::fabs(s.inLeft[j]);
-            if (envelope < -96) timer = seconds;
+            // A loud run's envelope hardly ever lies this low: a branch, not a select.
+            if (VELMORA_UNLIKELY(envelope < -96)) timer = seconds;
             const double released = envelope - release;
             if (level < skip.level && skip.db <= released) {
                 envelope = released;
@@ -328,16 +353,31 @@ struct TQuenraEffect::Passes {
         Ring::Written historyWritten = r.flutterHistoryLeft.written;
         std::atomic<double>* const historyCells = r.flutterHistoryLeft.cells;
         const double step = k.flutterStep;
-        auto curvesOf = [&](double delta) {
+        auto curvesOf = [&](double delta, auto roomy) {
             curveLeft = curveStep<false>(genLeft, shapeLeft, step, delta);
-            putTwo(historyCells, history, historyWritten, 0.0, curveLeft);
+            if (decltype(roomy)::value) {
+                historyCells[history.at].store(0.0, std::memory_order_relaxed);
+                historyCells[history.at + 1].store(curveLeft, std::memory_order_relaxed);
+                history.at += 2;
+            } else {
+                putTwo(historyCells, history, historyWritten, 0.0, curveLeft);
+            }
             curveRight = Linked ? curveLeft : curveStep<false>(genRight, shapeRight, step, delta);
         };
-        for (int j = 0; j < n; ++j) {
-            if (Speeds & 1) curvesOf(speeds::k33.flutterAngleStep);
-            if (Speeds & 2) curvesOf(speeds::k45.flutterAngleStep);
-            store(s.curve[j], pair(curveLeft, curveRight));
-        }
+        auto loop = [&](auto roomy) {
+            for (int j = 0; j < n; ++j) {
+                if (Speeds & 1) curvesOf(speeds::k33.flutterAngleStep, roomy);
+                if (Speeds & 2) curvesOf(speeds::k45.flutterAngleStep, roomy);
+                store(s.curve[j], pair(curveLeft, curveRight));
+            }
+        };
+        // Room in the history for the whole run, its last cell short of the ring's end as
+        // putTwo's own test has it: the writes need no test of their own.
+        constexpr int kCellsPerSample = 2 * (((Speeds & 1) ? 1 : 0) + ((Speeds & 2) ? 1 : 0));
+        if (history.at + static_cast<std::int64_t>(kCellsPerSample) * n < history.size)
+            loop(std::true_type{});
+        else
+            loop(std::false_type{});
         r.curveGenLeft = genLeft;
         r.curveGenRight = genRight;
         r.shapeLeft = shapeLeft;
