@@ -68,26 +68,6 @@ struct TQuenraEffect::Passes {
         Dup gate, g, c1, c2;  // the gate's factor, the swept stage's gain and feedback
     };
 
-    // The pops' draws in a block: an idle generator's trigger draw at or above the threshold can
-    // fire at no rate draw (every step of the chance is a rounded, monotone operation, so its
-    // largest value is at one end of the draws), and needs no floating-point comparison.
-    static int popThreshold(const BlockConstants& k) {
-        using stages::draws::kScale;
-        auto chanceAt = [&k](double d) { return d * 20 / kScale * k.popRate / k.sampleRate; };
-        const double most = std::max(chanceAt(0), chanceAt(32767));
-        auto canFire = [most](int d) { return most > d / kScale; };
-        if (canFire(32767)) return 32768;
-        int low = 0, high = 32767;  // canFire(high) is false; the threshold lies in [low, high]
-        while (low < high) {
-            const int mid = (low + high) / 2;
-            if (canFire(mid))
-                low = mid + 1;
-            else
-                high = mid;
-        }
-        return low;
-    }
-
     template <typename Sample>
     static Running run(TQuenraEffect& e, Running r, const BlockConstants& k, const Sample* in0, const Sample* in1,
                        Sample* out0, Sample* out1, std::int32_t frames, std::int32_t& stoppedAt);
@@ -701,7 +681,7 @@ TQuenraEffect::Running TQuenraEffect::Passes<Path>::run(TQuenraEffect& e, Runnin
                                                         const Sample* in0, const Sample* in1, Sample* out0,
                                                         Sample* out1, std::int32_t frames, std::int32_t& stoppedAt) {
     enterPlain(r, k);
-    const int threshold = popThreshold(k);
+    const int threshold = stages::popQuietThreshold(k.popRate, k.sampleRate);
     const Curves curvesNow = curvesFor(k);
     const bool hissCanRun = hissBounded(e, k);
     Scratch s;

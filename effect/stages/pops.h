@@ -60,6 +60,19 @@ VELMORA_ALWAYS_INLINE double popStep(PopGenerator& p, bool idle, double chance, 
     return out;
 }
 
+// The chance an idle generator fires at, from the sample's rate draw (0 to 32767).
+VELMORA_ALWAYS_INLINE double popChance(double rateDraw, double rate, double sampleRate) {
+    return rateDraw * 20 / draws::kScale * rate / sampleRate;
+}
+
+// The smallest trigger draw that fires at no rate draw of a block with this rate and sample
+// rate (32768 where some rate draw fires at every trigger): a generator whose trigger draw is at
+// or above it stays idle whatever the sample's other draws, so the loops compare integers. Every
+// step of the chance is a rounded multiply or divide by a constant of one sign, monotone in the
+// draw, so its largest value lies at one end of the draws (a NaN, which fires at nothing, only
+// at the draw 0 or at every draw).
+int popQuietThreshold(double rate, double sampleRate);
+
 // Both generators, left first, and their outputs; state ends past the last pop draw. The pop
 // scales are the effect's own constants, so everything here is finite and small.
 struct PopOutputs {
@@ -70,13 +83,12 @@ VELMORA_ALWAYS_INLINE PopOutputs popsStep(PopGenerator& left, PopGenerator& righ
                                           std::uint32_t& state, double rate, double level, double decayScale,
                                           double sampleRate) {
     using namespace draws;
-    const double rateNow = drawAt(drawn, kPopRate) * 20 / kScale * rate;
     const PopDraws d{drawn, level, decayScale};
     state = ahead(drawn, kShared);
     // An idle generator before any resume (rate 0) fires at every chance.
     double chance = 0;
     const bool leftIdle = popIdle<Checked>(left), rightIdle = popIdle<Checked>(right);
-    if (leftIdle || rightIdle) chance = rateNow / sampleRate;
+    if (leftIdle || rightIdle) chance = popChance(drawAt(drawn, kPopRate), rate, sampleRate);
     const double outLeft = popStep<Checked>(left, leftIdle, chance, state, d);
     return {outLeft, popStep<Checked>(right, rightIdle, chance, state, d)};
 }
