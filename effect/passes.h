@@ -73,17 +73,21 @@ struct TQuenraEffect::Passes {
                        Sample* out0, Sample* out1, std::int32_t frames, std::int32_t& stoppedAt);
 
     // --- The input -----------------------------------------------------------------------------
-    // Guarded, side by side and the left alone; and whether every left sample is above the
-    // gate's level of silence (a loud run, see gatesLoud).
-    static constexpr double kSilent = 0.000001;
+    // Guarded, side by side and the left alone; whether every left sample is above the gate's
+    // level of silence (a loud run, see gatesLoud), and whether every sample is below 1e300 in
+    // size (see mixOut).
+    static constexpr double kSilent = 0.000001, kSmall = 1e300;
+    struct InputKind {
+        bool loud, small;
+    };
     template <typename Sample>
-    static VELMORA_NOINLINE bool inputs(Scratch& s, const Sample* in0, const Sample* in1, int n) {
+    static VELMORA_NOINLINE InputKind inputs(Scratch& s, const Sample* in0, const Sample* in1, int n) {
         using namespace stages;
         int j = 0;
-        __m128d loud = _mm_castsi128_pd(_mm_set1_epi32(-1));
-        const __m128d silent = _mm_set1_pd(kSilent);
+        __m128d loud = _mm_castsi128_pd(_mm_set1_epi32(-1)), small = loud;
+        const __m128d silent = _mm_set1_pd(kSilent), large = _mm_set1_pd(kSmall);
 #if defined(__AVX2__)
-        __m256d loud4 = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+        __m256d loud4 = _mm256_castsi256_pd(_mm256_set1_epi32(-1)), small4 = loud4;
         for (; j + 4 <= n; j += 4) {
             Quad l, r;
             if constexpr (sizeof(Sample) == 4) {
@@ -97,11 +101,14 @@ struct TQuenraEffect::Passes {
             r = stages::guarded(r);
             _mm256_store_pd(s.inLeft + j, l.v);
             loud4 = _mm256_and_pd(loud4, _mm256_cmp_pd(magnitude(l), _mm256_set1_pd(kSilent), _CMP_GT_OQ));
+            small4 = _mm256_and_pd(small4, _mm256_cmp_pd(_mm256_max_pd(magnitude(l), magnitude(r)),
+                                                         _mm256_set1_pd(kSmall), _CMP_LT_OQ));
             const __m256d low = _mm256_unpacklo_pd(l.v, r.v), high = _mm256_unpackhi_pd(l.v, r.v);
             _mm256_store_pd(s.in[j], _mm256_permute2f128_pd(low, high, 0x20));
             _mm256_store_pd(s.in[j + 2], _mm256_permute2f128_pd(low, high, 0x31));
         }
         loud = _mm_and_pd(_mm256_castpd256_pd128(loud4), _mm256_extractf128_pd(loud4, 1));
+        small = _mm_and_pd(_mm256_castpd256_pd128(small4), _mm256_extractf128_pd(small4, 1));
 #endif
         for (; j + 2 <= n; j += 2) {
             Pair l, r;
@@ -116,17 +123,19 @@ struct TQuenraEffect::Passes {
             r = guarded(r);
             _mm_store_pd(s.inLeft + j, l.v);
             loud = _mm_and_pd(loud, _mm_cmpgt_pd(magnitude(l), silent));
+            small = _mm_and_pd(small, _mm_cmplt_pd(_mm_max_pd(magnitude(l), magnitude(r)), large));
             _mm_store_pd(s.in[j], _mm_unpacklo_pd(l.v, r.v));
             _mm_store_pd(s.in[j + 1], _mm_unpackhi_pd(l.v, r.v));
         }
-        bool loudNow = _mm_movemask_pd(loud) == 3;
+        bool loudNow = _mm_movemask_pd(loud) == 3, smallNow = _mm_movemask_pd(small) == 3;
         for (; j < n; ++j) {
             const Pair x = guarded(pair(static_cast<double>(in0[j]), static_cast<double>(in1[j])));
             store(s.in[j], x);
             s.inLeft[j] = leftOf(x);
             loudNow = loudNow && std::fabs(leftOf(x)) > kSilent;
+            smallNow = smallNow && std::fabs(leftOf(x)) < kSmall && std::fabs(rightOf(x)) < kSmall;
         }
-        return loudNow;
+        return {loudNow, smallNow};
     }
 
     // The pops of a sample where one sounds or may fire, as the sample loop has them; the state
@@ -566,8 +575,12 @@ struct TQuenraEffect::Passes {
     // The hiss stages' states wait from sample to sample; the rest of the sample's work runs in
     // their shadow. Two samples a turn of the loop, so that the states' hand-over from sample to
     // sample costs no register copies. Fast: every read was proven inside its ring (reads) and no
-    // write wraps. Bounded: no hiss value can overflow in this run (hissBounded, statesBelow).
-    template <bool Gated, bool Fast, bool Bounded, typename Sample>
+    // write wraps. Tame: kHissTame where no hiss value can overflow in this run (hissBounded,
+    // statesBelow); kAllTame where besides no cell of the delay lines is 1.1e300 in size or more
+    // (see ringsMayHoldHuge), so that no read's cubic, at most 12 times its largest cell in size,
+    // can overflow either.
+    static constexpr int kWild = 0, kHissTame = 1, kAllTame = 2;
+    template <bool Gated, bool Fast, int Tame, typename Sample>
     static VELMORA_NOINLINE Pair mixOut(TQuenraEffect& e, Running& r, const BlockConstants& k, const Scratch& s,
                                         Sample* out0, Sample* out1, int n) {
         using namespace stages;
@@ -585,7 +598,7 @@ struct TQuenraEffect::Passes {
             HissStates<Pair> st{a1, a2, b1, b2};
             const Pair u3 = hissStages<false>(white, st, fixed, swept);
             Pair hiss;
-            if (Bounded || VELMORA_LIKELY(finite(u3))) {
+            if (Tame != kWild || VELMORA_LIKELY(finite(u3))) {
                 a1 = st.a1;
                 a2 = st.a2;
                 b1 = st.b1;
@@ -617,7 +630,7 @@ struct TQuenraEffect::Passes {
                 wet = cubicAt(Pair{_mm_unpacklo_pd(left01, right01)}, Pair{_mm_unpackhi_pd(left01, right01)},
                               Pair{_mm_unpacklo_pd(left23, right23)}, Pair{_mm_unpackhi_pd(left23, right23)}, f);
                 lastFast = true;
-                if (VELMORA_UNLIKELY(!finite(wet))) {
+                if (Tame != kAllTame && VELMORA_UNLIKELY(!finite(wet))) {
                     // Only cells near the largest doubles overflow the cubic: the read that
                     // guards every coefficient, at this sample's place.
                     r.curveLeft = s.curve[j][0];
@@ -642,11 +655,13 @@ struct TQuenraEffect::Passes {
             }
         };
         int j = 0;
-        for (; j + 2 <= n; j += 2) {
-            sample(j);
-            sample(j + 1);
+        if (Path == 0) {
+            for (; j + 2 <= n; j += 2) {
+                sample(j);
+                sample(j + 1);
+            }
         }
-        if (j < n) sample(j);
+        for (; j < n; ++j) sample(j);
         store(r.hissA1, a1);
         store(r.hissA2, a2);
         store(r.hissB1, b1);
@@ -663,12 +678,15 @@ struct TQuenraEffect::Passes {
     }
     template <bool Gated, typename Sample>
     static Pair mixOutOf(TQuenraEffect& e, Running& r, const BlockConstants& k, const Scratch& s, Sample* out0,
-                         Sample* out1, int n, bool fast, bool bounded) {
-        if (fast)
-            return bounded ? mixOut<Gated, true, true>(e, r, k, s, out0, out1, n)
-                           : mixOut<Gated, true, false>(e, r, k, s, out0, out1, n);
-        return bounded ? mixOut<Gated, false, true>(e, r, k, s, out0, out1, n)
-                       : mixOut<Gated, false, false>(e, r, k, s, out0, out1, n);
+                         Sample* out1, int n, bool fast, int tame) {
+        if (!fast)
+            return tame == kWild ? mixOut<Gated, false, kWild>(e, r, k, s, out0, out1, n)
+                                 : mixOut<Gated, false, kHissTame>(e, r, k, s, out0, out1, n);
+        switch (tame) {
+            case kAllTame: return mixOut<Gated, true, kAllTame>(e, r, k, s, out0, out1, n);
+            case kHissTame: return mixOut<Gated, true, kHissTame>(e, r, k, s, out0, out1, n);
+            default: return mixOut<Gated, true, kWild>(e, r, k, s, out0, out1, n);
+        }
     }
     // The delay lines' cells as plain doubles: only the audio path touches them between layouts
     // (a resume, which lays them out, holds the instance lock the process entries share).
@@ -689,7 +707,8 @@ TQuenraEffect::Running TQuenraEffect::Passes<Path>::run(TQuenraEffect& e, Runnin
     std::int32_t i = 0;
     while (i < frames) {
         const int full = static_cast<int>(std::min<std::int32_t>(kRun, frames - i));
-        const bool loud = inputs(s, in0 + i, in1 + i, full);
+        const InputKind input = inputs(s, in0 + i, in1 + i, full);
+        const bool loud = input.loud;
         bool stopped = false;
         const int n = pops(r, k, threshold, s, full, e.sliderWrites, stopped);
         // Gated, a loud run's gate is 1 throughout, and the noise goes in as it does ungated.
@@ -710,8 +729,13 @@ TQuenraEffect::Running TQuenraEffect::Passes<Path>::run(TQuenraEffect& e, Runnin
         whites(s, n);
         const bool fast = r.delay.at + n < r.delay.size && reads(r, k, s, n);
         const bool bounded = hissCanRun && statesBelow(r, 1e200);
-        wet = gatedNow ? mixOutOf<true>(e, r, k, s, out0 + i, out1 + i, n, fast, bounded)
-                       : mixOutOf<false>(e, r, k, s, out0 + i, out1 + i, n, fast, bounded);
+        // This run's mix is below 1.1e300 in size where its input is below 1e300 and its hiss
+        // bounded (the pops stay below 0.1, the noise level at most 10); otherwise the delay
+        // lines may hold a huge cell from now until the next layout.
+        if (!(input.small && bounded)) e.ringsMayHoldHuge = true;
+        const int tame = !bounded ? kWild : e.ringsMayHoldHuge ? kHissTame : kAllTame;
+        wet = gatedNow ? mixOutOf<true>(e, r, k, s, out0 + i, out1 + i, n, fast, tame)
+                       : mixOutOf<false>(e, r, k, s, out0 + i, out1 + i, n, fast, tame);
         i += n;
         if (stopped) break;
     }

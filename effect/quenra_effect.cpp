@@ -49,6 +49,7 @@ void TQuenraEffect::ResetState() {
     TQuenra::ResetState();
     v = Variables{};
     rng.reset();
+    ringsMayHoldHuge = false;
 
     static const char* const kFiles[] = {
         "KORVALDEN_LogoTealGlow.PNG",       "KORVALDEN_WebLinkText.png",
@@ -191,6 +192,7 @@ void TQuenraEffect::OnBlock() {
 }
 
 void TQuenraEffect::OnSample() {
+    ringsMayHoldHuge = true;
     const BlockConstants k = blockConstants();
     Running r = loadRunning();
     double left = channelSamples[0], right = channelSamples[1];
@@ -223,12 +225,15 @@ void TQuenraEffect::processStereo(const Sample* in0, const Sample* in1, Sample* 
     for (std::int32_t done = 0;;) {
         std::int32_t n = frames - done;
         // Running goes in and comes back by value, so that the loop holds it in locals of its own.
-        if (needsChecks(k, r))
+        if (needsChecks(k, r)) {
+            ringsMayHoldHuge = true;
             r = runFrames<true>(r, k, in0 + done, in1 + done, out0 + done, out1 + done, n, n);
-        else if (k.useFit)
+        } else if (k.useFit) {
             r = passes().of(in0)(*this, r, k, in0 + done, in1 + done, out0 + done, out1 + done, n, n);
-        else
+        } else {
+            ringsMayHoldHuge = true;
             r = runFrames<false>(r, k, in0 + done, in1 + done, out0 + done, out1 + done, n, n);
+        }
         done += n;
         if (done >= frames) break;
         k = blockConstants();

@@ -106,6 +106,11 @@ public:
     // the two loops against each other).
     bool alwaysChecked = false;
 
+    // Whether a cell of the delay lines may hold a value of 1.1e300 in size or more: set by any
+    // block that cannot show its mix below that (a huge input, or a block through the sample
+    // loops, which do not look), cleared where a layout zeroes the cells.
+    bool ringsMayHoldHuge = false;
+
 private:
     using Pair = stages::Pair;
     WowFit fit;
