@@ -34,24 +34,20 @@ struct TQuenraEffect::Passes {
     static constexpr int kRun = 64;  // the swept run's length, which the rotation's anchoring follows
     using Pair = stages::Pair;
 
-    // Values a sample's pair arithmetic takes in both lanes: the wide build stores them once and
-    // loads them twice over, the SSE2 one (which has no such load) stores them twice over.
+    // Values a sample's pair arithmetic takes in both lanes: stored once, loaded twice over (one
+    // instruction on AVX2; a load and an unpack on SSE2, still fewer than storing them twice).
     struct Dup {
-#if defined(__AVX2__)
         alignas(32) double x[kRun + 4];
+#if defined(__AVX2__)
         VELMORA_ALWAYS_INLINE Pair at(int j) const { return {_mm_loaddup_pd(x + j)}; }
+#else
+        VELMORA_ALWAYS_INLINE Pair at(int j) const { return {_mm_load1_pd(x + j)}; }
+#endif
         VELMORA_ALWAYS_INLINE void put(int j, double value) { x[j] = value; }
         // Samples j and j + 1, one in each lane.
         VELMORA_ALWAYS_INLINE void putTwo(int j, Pair two) { _mm_storeu_pd(x + j, two.v); }
+#if defined(__AVX2__)
         VELMORA_ALWAYS_INLINE void putFour(int j, stages::Quad four) { _mm256_storeu_pd(x + j, four.v); }
-#else
-        alignas(16) double x[kRun + 1][2];
-        VELMORA_ALWAYS_INLINE Pair at(int j) const { return stages::load(x[j]); }
-        VELMORA_ALWAYS_INLINE void put(int j, double value) { x[j][0] = x[j][1] = value; }
-        VELMORA_ALWAYS_INLINE void putTwo(int j, Pair two) {
-            _mm_store_pd(x[j], _mm_unpacklo_pd(two.v, two.v));
-            _mm_store_pd(x[j + 1], _mm_unpackhi_pd(two.v, two.v));
-        }
 #endif
     };
 
