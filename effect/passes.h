@@ -51,6 +51,18 @@ struct TQuenraEffect::Passes {
 #endif
     };
 
+    // The gate's factor, which the mix takes once: on SSE2 stored twice over, so that the
+    // multiply takes it straight from memory.
+#if defined(__AVX2__)
+    using GateFactors = Dup;
+#else
+    struct GateFactors {
+        alignas(16) double x[kRun][2];
+        VELMORA_ALWAYS_INLINE Pair at(int j) const { return stages::load(x[j]); }
+        VELMORA_ALWAYS_INLINE void put(int j, double value) { x[j][0] = x[j][1] = value; }
+    };
+#endif
+
     // What the passes of one run hand each other, sample by sample.
     struct Scratch {
         alignas(32) double in[kRun][2];  // the guarded input, left and right
@@ -61,7 +73,8 @@ struct TQuenraEffect::Passes {
         alignas(32) double curve[kRun][2];  // the flutter curves after the sample's step
         alignas(32) double frac[kRun][2];  // where each read falls past its second cell
         alignas(32) std::int32_t cell[kRun][2];  // and its first cell, counted from the ring's first
-        Dup gate, g, c1, c2;  // the gate's factor, the swept stage's gain and feedback
+        GateFactors gate;
+        Dup g, c1, c2;  // the swept stage's gain and feedback
     };
 
     template <typename Sample>
