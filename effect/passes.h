@@ -313,8 +313,7 @@ struct TQuenraEffect::Passes {
                 toSecond = perSecond;
             }
             const double level = std::fabs(s.inLeft[j]);
-            // A loud run's envelope hardly ever lies this low: a branch, not a select.
-            if (VELMORA_UNLIKELY(envelope < -96)) timer = seconds;
+            if (envelope < -96) timer = seconds;
             const double released = envelope - release;
             if (level < skip.level && skip.db <= released) {
                 envelope = released;
