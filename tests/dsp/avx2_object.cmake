@@ -1,4 +1,5 @@
-# Lists the global and weak symbols the AVX2 passes object defines; fails on any that is not
+# Lists the global and weak code the AVX2 passes object defines (nm's T, W and i: data, such as
+# the type information a sanitizer build adds, holds no instructions); fails on any that is not
 # one of the passes for AVX2 (Passes<1>) or their entry table.
 foreach(object IN LISTS OBJECTS)
   if(object MATCHES "passes_avx2")
@@ -16,7 +17,7 @@ endif()
 string(REPLACE "\n" ";" symbols "${symbols}")
 set(own 0)
 foreach(line IN LISTS symbols)
-  if(line STREQUAL "")
+  if(NOT line MATCHES "^[0-9a-fA-F]* +[TWi] ")
     continue()
   endif()
   if(line MATCHES "Passes<1>::" OR line MATCHES "kPassesAvx2")
