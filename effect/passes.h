@@ -7,8 +7,10 @@
 //
 // Built once per instruction set (passes_sse2.cpp, passes_avx2.cpp); quenra_effect.cpp picks one
 // when the module loads (runtime/simd.h). Everything here is a member of Passes<Path> or inlined
-// into one, so the two builds share no out-of-line code. Each pass is a function of its own: a
-// call per run costs nothing beside its 64 samples, and it gives each loop all the registers.
+// into one, so the AVX2 object defines no code but its own; what the passes call out of line
+// (the rare paths) is built once, for SSE2, in the stages' and the effect's own files. Each pass
+// is a function of its own: a call per run costs nothing beside its 64 samples, and it gives
+// each loop all the registers.
 #pragma once
 
 #include <immintrin.h>
