@@ -184,7 +184,9 @@ TEST(Vst3Velmora, Vst2ChunkIsTheComponentStateBeforeTheBypass) {
 // two files hold the same samples.
 TEST(Vst3Velmora, RenderToolWritesTheSameFileThroughBothFormats) {
     REQUIRE_VST3_BUNDLE();
-    const auto dir = std::filesystem::temp_directory_path() / "velmora-vst3-render-test";
+    // A folder of this run's own: two test runs on one machine render at once.
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("velmora-vst3-render-test-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir);
     // The samples of a WAV file: its "data" chunk (the file's PEAK chunk carries the time it
     // was written, so whole files of the same samples differ).
