@@ -286,10 +286,7 @@ struct TQuenraEffect::Passes {
         double seconds = r.audioSeconds;
         stages::GateState gate = r.gate;
         for (int j = 0; j < n; ++j) {
-            if (--toSecond == 0) {
-                seconds += 1;
-                toSecond = perSecond;
-            }
+            stages::countFrame(toSecond, perSecond, seconds);
             stages::gateStep(gate, s.inLeft[j], Gated, seconds, k.gateRates);
             if (Gated) s.gate.put(j, gate.gate);
         }
@@ -310,24 +307,9 @@ struct TQuenraEffect::Passes {
         LogSkip skip = r.gate.skip;
         const double release = k.gateRates.release;
         for (int j = 0; j < n; ++j) {
-            if (--toSecond == 0) {
-                seconds += 1;
-                toSecond = perSecond;
-            }
-            const double level = std::fabs(s.inLeft[j]);
+            countFrame(toSecond, perSecond, seconds);
             if (envelope < -96) timer = seconds;
-            const double released = envelope - release;
-            if (level < skip.level && skip.db <= released) {
-                envelope = released;
-            } else {
-                const EnvelopeAndSkip now = envelopeAtLevel(skip, level, envelope, released);
-                envelope = now.envelope;
-                skip = now.skip;
-            }
-            if (envelope < -144)
-                envelope = -144;
-            else if (envelope > 0)
-                envelope = 0;
+            envelope = envelopeStep(envelope, skip, std::fabs(s.inLeft[j]), release);
         }
         r.framesToSecond = toSecond;
         r.audioSeconds = seconds;

@@ -225,15 +225,12 @@ void TQuenraEffect::processStereo(const Sample* in0, const Sample* in1, Sample* 
     for (std::int32_t done = 0;;) {
         std::int32_t n = frames - done;
         // Running goes in and comes back by value, so that the loop holds it in locals of its own.
-        if (needsChecks(k, r)) {
-            ringsMayHoldHuge = true;
+        if (needsChecks(k, r))
             r = runFrames<true>(r, k, in0 + done, in1 + done, out0 + done, out1 + done, n, n);
-        } else if (k.useFit) {
+        else if (k.useFit)
             r = passes().of(in0)(*this, r, k, in0 + done, in1 + done, out0 + done, out1 + done, n, n);
-        } else {
-            ringsMayHoldHuge = true;
+        else
             r = runFrames<false>(r, k, in0 + done, in1 + done, out0 + done, out1 + done, n, n);
-        }
         done += n;
         if (done >= frames) break;
         k = blockConstants();
@@ -247,6 +244,8 @@ template <bool Checked, typename Sample>
 TQuenraEffect::Running TQuenraEffect::runFrames(Running r, const BlockConstants& k, const Sample* in0,
                                                 const Sample* in1, Sample* out0, Sample* out1,
                                                 std::int32_t frames, std::int32_t& stoppedAt) {
+    // The sample loops do not look at the size of what they write.
+    ringsMayHoldHuge = true;
     double left = 0, right = 0;
     const std::atomic<std::uint32_t>& writes = sliderWrites;
     const std::uint32_t seen = k.sliderWrites;
@@ -315,10 +314,7 @@ inline void TQuenraEffect::sampleStep(Running& r, const BlockConstants& k, doubl
 template <bool Checked>
 inline void TQuenraEffect::tickClock(Running& r, const BlockConstants& k) {
     if (!Checked) {
-        if (--r.framesToSecond == 0) {
-            r.audioSeconds += 1;
-            r.framesToSecond = r.framesPerSecond;
-        }
+        countFrame(r.framesToSecond, r.framesPerSecond, r.audioSeconds);
     } else if (k.sampleRate > 0) {
         r.audioFrames += 1;
         if (r.audioFrames >= k.sampleRate) {

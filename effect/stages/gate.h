@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "effect/stages/pair.h"
 
@@ -38,6 +39,33 @@ struct EnvelopeAndSkip {
 };
 EnvelopeAndSkip envelopeAtLevel(LogSkip skip, double level, double envelope, double released);
 
+// The envelope after one sample of this level, held within [-144, 0] dB: it releases, or rises
+// at once to the level's decibels.
+VELMORA_ALWAYS_INLINE double envelopeStep(double envelope, LogSkip& skip, double level, double release) {
+    // The envelope stays within [-144, 0] and the release step is small: finite as it stands.
+    const double released = envelope - release;
+    if (level < skip.level && skip.db <= released) {
+        // Its decibels lie below the released envelope, so all the level does is release it.
+        envelope = released;
+    } else {
+        const EnvelopeAndSkip now = envelopeAtLevel(skip, level, envelope, released);
+        envelope = now.envelope;
+        skip = now.skip;
+    }
+    if (envelope < -144) return -144;
+    if (envelope > 0) return 0;
+    return envelope;
+}
+
+// The audio clock's frame count within its second: one more frame, and a new second once a
+// second's worth has passed (the plain loops count down to it in integers).
+VELMORA_ALWAYS_INLINE void countFrame(std::int64_t& toSecond, std::int64_t perSecond, double& seconds) {
+    if (--toSecond == 0) {
+        seconds += 1;
+        toSecond = perSecond;
+    }
+}
+
 // One sample: `seconds` is the audio clock's whole seconds, the gate's "current time".
 VELMORA_ALWAYS_INLINE void gateStep(GateState& s, double inLeft, bool gated, double seconds, const GateRates& k) {
     const double level = std::fabs(inLeft);
@@ -54,21 +82,7 @@ VELMORA_ALWAYS_INLINE void gateStep(GateState& s, double inLeft, bool gated, dou
     } else {
         gate = 1;
     }
-    // The envelope stays within [-144, 0] and the release step is small: finite as it stands.
-    const double released = envelope - k.release;
-    LogSkip& skip = s.skip;
-    if (level < skip.level && skip.db <= released) {
-        // Its decibels lie below the released envelope, so all the level does is release it.
-        envelope = released;
-    } else {
-        const EnvelopeAndSkip now = envelopeAtLevel(skip, level, envelope, released);
-        envelope = now.envelope;
-        skip = now.skip;
-    }
-    if (envelope < -144)
-        envelope = -144;
-    else if (envelope > 0)
-        envelope = 0;
+    envelope = envelopeStep(envelope, s.skip, level, k.release);
     if (s.age > 0)
         gate = 1;
     else
