@@ -165,8 +165,8 @@ struct TQuenraEffect::Passes {
     // --- The chains: draws and pops, clock and gate, flutter curves ----------------------------
     // Samples wait for each other here, each chain on its own state, one loop each: every loop
     // keeps its few values in registers, and the loops' rare calls touch nothing of the others.
-    // The pops' loop runs first: it stops after the first sample at which a slider write is
-    // seen, and says how many samples the run has.
+    // The pops' loop runs first: it stops after the sample at which a slider write is seen, and
+    // says how many samples the run has.
     static VELMORA_NOINLINE int pops(Running& r, const BlockConstants& k, int threshold, Scratch& s, int n,
                                      const std::atomic<std::uint32_t>& writes, bool& stopped) {
         using namespace stages;
@@ -182,12 +182,14 @@ struct TQuenraEffect::Passes {
         int j = 0;
         stopped = false;
         while (j < n) {
+            bool group = false;
             if (idle && j + 4 <= n && fourQuiet(state, threshold, s.drawn + j)) {
                 // Neither generator fires in these four samples and both stay silent: +0 in both
                 // lanes, whatever the weights.
                 for (int m = 0; m < 4; ++m) _mm_store_pd(s.pops[j + m], _mm_setzero_pd());
                 state = state * kFourQuiet.mul + kFourQuiet.add;
                 j += 4;
+                group = true;
             } else {
                 const std::uint32_t drawn = state;
                 s.drawn[j] = drawn;
@@ -202,8 +204,14 @@ struct TQuenraEffect::Passes {
                 }
                 ++j;
             }
-            // Seen after a sample, or after four quiet ones worked out as one.
             if (writes.load(std::memory_order_acquire) != seen) {
+                // Four quiet samples were worked out as one step, so the write came during the
+                // first of them, as far as the loop can tell: it counts from the second, and the
+                // run ends after the first, where the generator stood at the second's start.
+                if (group) {
+                    j -= 3;
+                    state = s.drawn[j];
+                }
                 stopped = true;
                 break;
             }
