@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "effect/quenra_effect.h"
@@ -94,11 +95,12 @@ struct TQuenraEffect::Passes {
     template <typename Sample>
     static VELMORA_NOINLINE InputKind inputs(Scratch& s, const Sample* in0, const Sample* in1, int n) {
         using namespace stages;
+        // The least left size and the largest size of the run: guarded, every value is finite,
+        // so the minimum and the maximum see them all.
         int j = 0;
-        __m128d loud = _mm_castsi128_pd(_mm_set1_epi32(-1)), small = loud;
-        const __m128d silent = _mm_set1_pd(kSilent), large = _mm_set1_pd(kSmall);
+        __m128d least = _mm_set1_pd(std::numeric_limits<double>::infinity()), most = _mm_setzero_pd();
 #if defined(__AVX2__)
-        __m256d loud4 = _mm256_castsi256_pd(_mm256_set1_epi32(-1)), small4 = loud4;
+        __m256d least4 = _mm256_set1_pd(std::numeric_limits<double>::infinity()), most4 = _mm256_setzero_pd();
         for (; j + 4 <= n; j += 4) {
             Quad l, r;
             if constexpr (sizeof(Sample) == 4) {
@@ -111,15 +113,14 @@ struct TQuenraEffect::Passes {
             l = stages::guarded(l);
             r = stages::guarded(r);
             _mm256_store_pd(s.inLeft + j, l.v);
-            loud4 = _mm256_and_pd(loud4, _mm256_cmp_pd(magnitude(l), _mm256_set1_pd(kSilent), _CMP_GT_OQ));
-            small4 = _mm256_and_pd(small4, _mm256_cmp_pd(_mm256_max_pd(magnitude(l), magnitude(r)),
-                                                         _mm256_set1_pd(kSmall), _CMP_LT_OQ));
+            least4 = _mm256_min_pd(least4, magnitude(l));
+            most4 = _mm256_max_pd(most4, _mm256_max_pd(magnitude(l), magnitude(r)));
             const __m256d low = _mm256_unpacklo_pd(l.v, r.v), high = _mm256_unpackhi_pd(l.v, r.v);
             _mm256_store_pd(s.in[j], _mm256_permute2f128_pd(low, high, 0x20));
             _mm256_store_pd(s.in[j + 2], _mm256_permute2f128_pd(low, high, 0x31));
         }
-        loud = _mm_and_pd(_mm256_castpd256_pd128(loud4), _mm256_extractf128_pd(loud4, 1));
-        small = _mm_and_pd(_mm256_castpd256_pd128(small4), _mm256_extractf128_pd(small4, 1));
+        least = _mm_min_pd(_mm256_castpd256_pd128(least4), _mm256_extractf128_pd(least4, 1));
+        most = _mm_max_pd(_mm256_castpd256_pd128(most4), _mm256_extractf128_pd(most4, 1));
 #endif
         for (; j + 2 <= n; j += 2) {
             Pair l, r;
@@ -133,20 +134,21 @@ struct TQuenraEffect::Passes {
             l = guarded(l);
             r = guarded(r);
             _mm_store_pd(s.inLeft + j, l.v);
-            loud = _mm_and_pd(loud, _mm_cmpgt_pd(magnitude(l), silent));
-            small = _mm_and_pd(small, _mm_cmplt_pd(_mm_max_pd(magnitude(l), magnitude(r)), large));
+            least = _mm_min_pd(least, magnitude(l));
+            most = _mm_max_pd(most, _mm_max_pd(magnitude(l), magnitude(r)));
             _mm_store_pd(s.in[j], _mm_unpacklo_pd(l.v, r.v));
             _mm_store_pd(s.in[j + 1], _mm_unpackhi_pd(l.v, r.v));
         }
-        bool loudNow = _mm_movemask_pd(loud) == 3, smallNow = _mm_movemask_pd(small) == 3;
+        double leastLeft = std::min(leftOf(Pair{least}), rightOf(Pair{least}));
+        double largest = std::max(leftOf(Pair{most}), rightOf(Pair{most}));
         for (; j < n; ++j) {
             const Pair x = guarded(pair(static_cast<double>(in0[j]), static_cast<double>(in1[j])));
             store(s.in[j], x);
             s.inLeft[j] = leftOf(x);
-            loudNow = loudNow && std::fabs(leftOf(x)) > kSilent;
-            smallNow = smallNow && std::fabs(leftOf(x)) < kSmall && std::fabs(rightOf(x)) < kSmall;
+            leastLeft = std::min(leastLeft, std::fabs(leftOf(x)));
+            largest = std::max(largest, std::max(std::fabs(leftOf(x)), std::fabs(rightOf(x))));
         }
-        return {loudNow, smallNow};
+        return {leastLeft > kSilent, largest < kSmall};
     }
 
     // The pops of a sample where one sounds or may fire, as the sample loop has them; the state
