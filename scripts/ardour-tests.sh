@@ -63,7 +63,12 @@ run() {
     cat "$log" >&2
     fail "$(basename "$1") ${*:2} (status $status)"
   fi
-  grep -v -E '^\[WARNING\]: (Falling back to Reasonable Synth|No synth for midi-audition found)|^Butler drops pool trash|^Do \*not\* Emulate VST Bypass|^lua/.* call.slot' "$log" \
+  show "$log"
+}
+
+# A tool's log without Ardour's routine chatter, indented.
+show() {
+  grep -v -E '^\[WARNING\]: (Falling back to Reasonable Synth|No synth for midi-audition found)|^Butler drops pool trash|^Do \*not\* Emulate VST Bypass|^lua/.* call.slot' "$1" \
     | grep -v '^ok$' | sed 's/^/  /' || true
 }
 
@@ -84,16 +89,38 @@ session() {
   echo "  session $2 made and reopened in $(since "$t")"
 }
 
+# ardour7-export of Ardour 7.3 now and then aborts as an export ends: glibc finds the heap
+# damaged while the tool frees its own export objects (status 134, a malloc message after
+# "Exporting Audio"; the stacks seen were its main thread releasing the channel setup and the
+# engine's thread releasing the file writer and the format). Sessions with no plug-in in them
+# do it too, more often on a loaded machine. Such an abort is run again, at most three times,
+# and said; any other failure, or a fourth abort in a row, fails the test. The output goes
+# first, so no half-written file counts.
+malloc_abort='double free or corruption[^*]*|free\(\): invalid[^*]*|corrupted size vs\. prev_size|malloc\(\): [^*]*|munmap_chunk\(\)[^*]*'
+
 # export NAME OUT [SEED]: ardour7-export, 32-bit float at the session's rate, with VELMORA_SEED
 # set to SEED (7 unless given; empty: unset).
 export_session() {
-  local t seed=${3-7}
+  local t seed=${3-7} log=$scratch/log.txt status attempt why
+  local command=(ardour7-export -b float -o "$2" "$scratch/$1" "$1")
   t=$(date +%s.%N)
-  if [[ -n $seed ]]; then
-    VELMORA_SEED=$seed run ardour7-export -b float -o "$2" "$scratch/$1" "$1"
-  else
-    (unset VELMORA_SEED; run ardour7-export -b float -o "$2" "$scratch/$1" "$1")
+  for attempt in 1 2 3 4; do
+    rm -f "$2"
+    status=0
+    if [[ -n $seed ]]; then
+      VELMORA_SEED=$seed timeout 120 "${command[@]}" >"$log" 2>&1 || status=$?
+    else
+      (unset VELMORA_SEED; exec timeout 120 "${command[@]}") >"$log" 2>&1 || status=$?
+    fi
+    ((status == 134 && attempt < 4)) && grep -q 'Exporting Audio' "$log" || break
+    why=$(grep -o -E "$malloc_abort" "$log" | head -1) || break
+    echo "  ardour7-export aborted in its teardown: $why; exporting again (attempt $((attempt + 1)) of 4)"
+  done
+  if ((status != 0)) || grep -q '^FAIL' "$log"; then
+    cat "$log" >&2
+    fail "${command[*]} (status $status)"
   fi
+  show "$log"
   [[ -s $2 ]] || fail "ardour7-export wrote no $2"
   echo "  exported $1 in $(since "$t")"
 }
