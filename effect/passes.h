@@ -173,11 +173,8 @@ struct TQuenraEffect::Passes {
                                      const std::atomic<std::uint32_t>& writes, bool& stopped) {
         using namespace stages;
         using Random15 = quenra::Random15;
-        // Steps from the state a quiet sample's draws start at: to its generators' triggers, and
-        // to the next sample's start past its weights.
-        constexpr int kLeft = draws::kShared + draws::kNext, kRight = kLeft + draws::kNext;
-        constexpr int kQuiet = kRight + draws::kWeights;
-        constexpr Random15::Jump kQuietStep = Random15::jump(kQuiet), kFourQuiet = Random15::jump(4 * kQuiet);
+        using draws::kQuietLeftTrigger, draws::kQuietRightTrigger, draws::kQuietSteps;
+        constexpr Random15::Jump kQuietStep = Random15::jump(kQuietSteps), kFourQuiet = Random15::jump(4 * kQuietSteps);
         const std::uint32_t seen = k.sliderWrites;
         std::uint32_t state = r.rngState;
         bool idle = r.popLeft.active == 0 && r.popRight.active == 0;
@@ -195,7 +192,8 @@ struct TQuenraEffect::Passes {
             } else {
                 const std::uint32_t drawn = state;
                 s.drawn[j] = drawn;
-                constexpr Random15::Jump kToLeft = Random15::jump(kLeft), kToRight = Random15::jump(kRight);
+                constexpr Random15::Jump kToLeft = Random15::jump(kQuietLeftTrigger),
+                                         kToRight = Random15::jump(kQuietRightTrigger);
                 if (idle && Random15::drawOf(drawn * kToLeft.mul + kToLeft.add) >= threshold &&
                     Random15::drawOf(drawn * kToRight.mul + kToRight.add) >= threshold) {
                     state = drawn * kQuietStep.mul + kQuietStep.add;
@@ -225,8 +223,8 @@ struct TQuenraEffect::Passes {
     // every trigger draw at or above the threshold. Stores the four states their draws start at.
     static VELMORA_ALWAYS_INLINE bool fourQuiet(std::uint32_t state, int threshold, std::uint32_t* drawn) {
         using quenra::Random15;
-        constexpr int kLeft = stages::draws::kShared + stages::draws::kNext, kRight = kLeft + stages::draws::kNext;
-        constexpr int kQuiet = kRight + stages::draws::kWeights;
+        constexpr int kLeft = stages::draws::kQuietLeftTrigger, kRight = stages::draws::kQuietRightTrigger;
+        constexpr int kQuiet = stages::draws::kQuietSteps;
 #if defined(__AVX2__)
         struct alignas(32) Lanes {
             std::uint32_t v[8];

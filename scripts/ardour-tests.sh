@@ -56,19 +56,23 @@ null=0,1,0,0,1
 tolerance=1e-6
 
 # Runs one Ardour tool; its chatter goes to a log that is shown when it fails or prints FAIL.
+log=$scratch/log.txt
 run() {
-  local log=$scratch/log.txt status=0
+  local status=0
   timeout 120 "$@" >"$log" 2>&1 || status=$?
+  judge "$status" "$@"
+}
+
+# The log of a tool run that ended with STATUS: shown whole and failed when the status is not 0
+# or the tool printed FAIL, else shown without Ardour's routine chatter, indented.
+judge() {
+  local status=$1
+  shift
   if ((status != 0)) || grep -q '^FAIL' "$log"; then
     cat "$log" >&2
     fail "$(basename "$1") ${*:2} (status $status)"
   fi
-  show "$log"
-}
-
-# A tool's log without Ardour's routine chatter, indented.
-show() {
-  grep -v -E '^\[WARNING\]: (Falling back to Reasonable Synth|No synth for midi-audition found)|^Butler drops pool trash|^Do \*not\* Emulate VST Bypass|^lua/.* call.slot' "$1" \
+  grep -v -E '^\[WARNING\]: (Falling back to Reasonable Synth|No synth for midi-audition found)|^Butler drops pool trash|^Do \*not\* Emulate VST Bypass|^lua/.* call.slot' "$log" \
     | grep -v '^ok$' | sed 's/^/  /' || true
 }
 
@@ -101,7 +105,7 @@ malloc_abort='double free or corruption[^*]*|free\(\): invalid[^*]*|corrupted si
 # export NAME OUT [SEED]: ardour7-export, 32-bit float at the session's rate, with VELMORA_SEED
 # set to SEED (7 unless given; empty: unset).
 export_session() {
-  local t seed=${3-7} log=$scratch/log.txt status attempt why
+  local t seed=${3-7} status attempt why
   local command=(ardour7-export -b float -o "$2" "$scratch/$1" "$1")
   t=$(date +%s.%N)
   for attempt in 1 2 3 4; do
@@ -116,11 +120,7 @@ export_session() {
     why=$(grep -o -E "$malloc_abort" "$log" | head -1) || break
     echo "  ardour7-export aborted in its teardown: $why; exporting again (attempt $((attempt + 1)) of 4)"
   done
-  if ((status != 0)) || grep -q '^FAIL' "$log"; then
-    cat "$log" >&2
-    fail "${command[*]} (status $status)"
-  fi
-  show "$log"
+  judge "$status" "${command[@]}"
   [[ -s $2 ]] || fail "ardour7-export wrote no $2"
   echo "  exported $1 in $(since "$t")"
 }

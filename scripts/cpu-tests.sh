@@ -98,8 +98,9 @@ start=$SECONDS
 on_cpu Haswell "$digest" "$module" "${short[@]}" --skip denormals_44k1_float \
   --check tests/digests/linux.digests >"$scratch/Haswell.out" 2>&1 &
 recorded=$!
+models=(Haswell,-fma SandyBridge Nehalem)
 pids=()
-for cpu in Haswell,-fma SandyBridge Nehalem; do
+for cpu in "${models[@]}"; do
   on_cpu "$cpu" "$digest" "$module" "${short[@]}" >"$scratch/$cpu.digests" 2>"$scratch/$cpu.err" &
   pids+=($!)
 done
@@ -110,7 +111,6 @@ else
   show "$scratch/Haswell.out"
   failed "the digests on Haswell against tests/digests/linux.digests"
 fi
-models=(Haswell,-fma SandyBridge Nehalem)
 for i in "${!pids[@]}"; do
   if ! wait "${pids[$i]}"; then
     show "$scratch/${models[$i]}.err"

@@ -29,6 +29,13 @@ enum Shared : int {
 // sample's last draws.
 constexpr int kNext = 1;
 enum Weights : int { kWeightA = 1, kWeightB, kWeights = kWeightB };
+// A sample whose generators are both idle and neither fires: its left and right trigger draws,
+// and the steps its draws take in all (the next sample's start).
+enum QuietSample : int {
+    kQuietLeftTrigger = kShared + kNext,
+    kQuietRightTrigger = kQuietLeftTrigger + kNext,
+    kQuietSteps = kQuietRightTrigger + kWeights,
+};
 
 using quenra::Random15;
 constexpr Random15::Jump kJump[] = {

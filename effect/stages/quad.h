@@ -36,11 +36,12 @@ struct Broadcast4 {
 VELMORA_ALWAYS_INLINE Quad coefficientAt(Broadcast4 a, int j) { return {_mm256_broadcast_sd(a.a + j)}; }
 
 // Each lane as finiteGuard leaves it, and whether every lane is finite.
-VELMORA_ALWAYS_INLINE __m256d magnitude(Quad a) {
-    return _mm256_and_pd(a.v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
+VELMORA_ALWAYS_INLINE __m256d constant4(const Bits2& b) {
+    return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(b.lane[0])));
 }
+VELMORA_ALWAYS_INLINE __m256d magnitude(Quad a) { return _mm256_and_pd(a.v, constant4(kMagnitudeBits)); }
 VELMORA_ALWAYS_INLINE __m256d finiteLanes(Quad a) {
-    return _mm256_cmp_pd(magnitude(a), _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FEFFFFFFFFFFFFF)), _CMP_LE_OQ);
+    return _mm256_cmp_pd(magnitude(a), constant4(kLargestBits), _CMP_LE_OQ);
 }
 VELMORA_ALWAYS_INLINE Quad guarded(Quad a) { return {_mm256_and_pd(a.v, finiteLanes(a))}; }
 
